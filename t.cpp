@@ -1,0 +1,2 @@
+#include <ctime>
+int x = sizeof(time_t);

@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the built tarrion command.
+
+    e2e.py --tarrion PATH [--target linux|windows] [--emulator WINE]
+           [--fake-clock LIB] [unittest arguments, e.g. a class name]
+
+The same suite runs against the Linux binary and, under Wine, against the
+Windows one. Cases that need a controlled clock (LIB, preloaded) or POSIX
+signals run on Linux only and say so when skipped. A run in which every case
+was skipped exits 77, which CTest reports as a skipped test.
+"""
+
+import argparse
+import concurrent.futures
+import ctypes
+import math
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+OPTS = None
+
+# A count that ends "at once" still has to start a process, and under Wine a
+# Windows one; these bounds are loose for a loaded machine, not a measure.
+START_LIMIT = {"linux": 1.5, "windows": 8.0}
+# How late a real wait may end, beyond its count, on a loaded machine.
+LATE_LIMIT = {"linux": 2.0, "windows": 8.0}
+
+USAGE = {
+    "linux": b"\nUsage:  tarrion [second]\n\n",
+    "windows": b"\r\nUsage:  tarrion [second]\r\n\r\n",
+}
+
+
+def command(args):
+    return OPTS.emulator + [OPTS.tarrion] + list(args)
+
+
+def run(args, env=None, **kw):
+    """Runs the command with stdin an open, silent pipe: it must not read it."""
+    kw.setdefault("stdout", subprocess.PIPE)
+    kw.setdefault("stderr", subprocess.PIPE)
+    t0 = time.time()
+    p = subprocess.run(command(args), stdin=subprocess.PIPE, env=env,
+                       timeout=120, **kw)
+    return p, time.time() - t0
+
+
+def linux_only(case, reason):
+    if OPTS.target != "linux":
+        case.skipTest(reason + ": Linux only")
+
+
+class UsageTest(unittest.TestCase):
+    def test_no_argument_prints_usage_and_returns_1(self):
+        p, took = run([])
+        self.assertEqual(p.stdout, USAGE[OPTS.target])
+        self.assertEqual(len(p.stdout), 27 if OPTS.target == "linux" else 30)
+        self.assertEqual(p.stderr, b"")
+        self.assertEqual(p.returncode, 1)
+        self.assertLess(took, START_LIMIT[OPTS.target])
+
+    def test_usage_to_a_pipe_arrives_whole(self):
+        # Through a pipe standard output is fully buffered; the text must
+        # still be flushed at exit.
+        p = subprocess.Popen(command([]), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = p.communicate(timeout=60)
+        self.assertEqual((out, err, p.returncode), (USAGE[OPTS.target], b"", 1))
+
+    def test_usage_to_a_full_device_still_returns_1(self):
+        with open("/dev/full", "wb") as full:
+            p, _ = run([], stdout=full)
+        self.assertEqual((p.returncode, p.stderr), (1, b""))
+
+    def test_usage_with_stdout_closed_still_returns_1(self):
+        p, _ = run([], stdout=None, preexec_fn=lambda: os.close(1))
+        self.assertEqual((p.returncode, p.stderr), (1, b""))
+
+    def test_empty_argument_vector_prints_usage(self):
+        linux_only(self, "an empty argument vector cannot be passed through Wine")
+        # execve with argc 0 (newer kernels make it argc 1 with an empty
+        # name); either way the command must print its usage, not crash.
+        out_r, out_w = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.dup2(out_w, 1)
+            libc = ctypes.CDLL(None, use_errno=True)
+            argv = (ctypes.c_char_p * 1)(None)
+            envp = (ctypes.c_char_p * 1)(None)
+            libc.execve(os.fsencode(OPTS.tarrion), argv, envp)
+            os._exit(127)
+        os.close(out_w)
+        with os.fdopen(out_r, "rb") as f:
+            out = f.read()
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+        self.assertEqual(out, USAGE[OPTS.target])
+
+
+class ArgumentsTest(unittest.TestCase):
+    """Arguments whose count is 0 or less end after the first pass."""
+
+    CASES = [
+        ["0"], [""], ["abc"], ["-5"], ["2147483648"], ["-2147483648"],
+        ["+ 4"], ["--4"], ["x4"], ["0x10"], [" "], ["-0"],
+        ["4294967296"], ["0 5"], [" 0"],
+        # only the first argument counts
+        ["0", "5"], ["", "9"], ["-1", "30", "x"],
+    ]
+
+    def test_counts_of_zero_or_less_end_at_once(self):
+        for args in self.CASES:
+            with self.subTest(args=args):
+                p, took = run(args)
+                self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+                self.assertLess(took, START_LIMIT[OPTS.target])
+
+
+class WaitTest(unittest.TestCase):
+    """Real waits, run side by side to keep the suite short."""
+
+    # (arguments, count): leading blanks and several arguments reach the
+    # Windows program through its command line, quoted by Wine.
+    CASES = {
+        "linux": [(["3"], 3), (["2", "x", "y"], 2), ([" 2"], 2)],
+        "windows": [(["3"], 3), (["2", "x", "y"], 2), ([" 2"], 2),
+                    (["2 x"], 2), (["\t2s"], 2)],
+    }
+
+    @staticmethod
+    def timed(args):
+        t0 = time.time()
+        p, _ = run(args)
+        return p, t0, time.time()
+
+    def test_a_wait_of_n_lasts_more_than_n_minus_1_and_ends_past_the_nth_second(self):
+        cases = self.CASES[OPTS.target]
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            results = list(pool.map(lambda c: self.timed(c[0]), cases))
+        for (args, n), (p, t0, t1) in zip(cases, results):
+            with self.subTest(args=args):
+                self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+                # The command's start reading is at or after t0 and it ends
+                # at the first reading n whole seconds later.
+                self.assertGreater(t1 - t0, n - 1)
+                self.assertGreaterEqual(math.floor(t1) - math.floor(t0), n)
+                self.assertLess(t1 - t0, n + LATE_LIMIT[OPTS.target])
+
+
+class SignalsTest(unittest.TestCase):
+    def setUp(self):
+        linux_only(self, "POSIX signals")
+
+    def test_interrupt_and_termination_end_the_wait_silently(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                # The default action is what the command must meet: make
+                # sure it is not inherited as ignored.
+                p = subprocess.Popen(
+                    command(["30"]), stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL)
+                                        for s in (signal.SIGINT, signal.SIGTERM)])
+                time.sleep(0.3)
+                p.send_signal(sig)
+                out, err = p.communicate(timeout=10)
+                self.assertEqual((p.returncode, out, err), (-sig, b"", b""))
+
+
+class ClockTest(unittest.TestCase):
+    """The real command against a scripted wall clock: no real waiting."""
+
+    def setUp(self):
+        linux_only(self, "a controlled clock needs LD_PRELOAD")
+        if not OPTS.fake_clock:
+            self.skipTest("no --fake-clock library given")
+
+    def wait(self, args, script):
+        """Returns (status, stdout, stderr, readings taken)."""
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "readings")
+            env = dict(os.environ, FAKE_CLOCK=script, FAKE_CLOCK_LOG=log,
+                       LD_PRELOAD=OPTS.fake_clock)
+            # A sanitizer runtime would insist on coming first.
+            env["ASAN_OPTIONS"] = ":".join(
+                filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+            p, _ = run(args, env=env)
+            with open(log) as f:
+                return p.returncode, p.stdout, p.stderr, int(f.read())
+
+    def assertEnds(self, args, script, readings, status=0):
+        self.assertEqual(self.wait(args, script), (status, b"", b"", readings))
+
+    def test_the_count_each_argument_gives(self):
+        # With readings T, T+c-1, T+c, T+c+1 a count of exactly c ends at
+        # the third reading: one less ends at the second, one more at the
+        # fourth. The start reading alone never ends a wait.
+        cases = [
+            ("1", 1), ("3", 3), ("5s", 5), ("1.9", 1), (" 7", 7), ("+4", 4),
+            ("\t\n\v\f\r12", 12), ("0", 0), ("", 0), ("abc", 0), ("-5", -5),
+            ("+ 4", 0), ("--4", 0), ("x4", 0), ("0x10", 0), (b"\xa03", 0),
+            ("2147483647", 2**31 - 1), ("2147483648", -2**31),
+            ("4294967297", 1), ("4294967298", 2), ("-4294967295", 1),
+            ("100000000000000000000000000000000", 0),
+        ]
+        t = 1_700_000_000
+        for arg, c in cases:
+            with self.subTest(arg=arg):
+                script = f"{t},{t + c - 1},{t + c},{t + c + 1}"
+                self.assertEnds([arg, "9"], script, readings=3)
+
+    def test_equality_ends_the_wait(self):
+        self.assertEnds(["5"], "1000,1000*40,1004*40,1005,1005", readings=82)
+
+    def test_a_clock_set_forward_shortens_the_wait(self):
+        self.assertEnds(["60"], "1000,1001,1002,1900,1901", readings=4)
+
+    def test_a_clock_set_back_lengthens_the_wait(self):
+        self.assertEnds(["3"], "1000,1001,1002,990,1001,1002,1003,1004", readings=7)
+
+    def test_a_count_of_zero_waits_out_a_clock_set_back(self):
+        self.assertEnds(["0"], "1000,999,1000,1001", readings=3)
+
+    def test_a_wait_across_2038_and_far_beyond(self):
+        for start in (2**31 - 2, 4_102_444_799, 2**40):
+            with self.subTest(start=start):
+                self.assertEnds(["2"], f"{start},{start + 1},{start + 2},{start + 3}",
+                                readings=3)
+
+    def test_a_clock_that_cannot_be_read_fails_the_wait(self):
+        for args, script, readings in [
+            (["0"], "fail", 1),                # no start reading
+            (["-5"], "1000,fail", 2),          # even a count that ends at once
+            (["3"], "1000,1001,fail,1003", 3), # a failure mid-wait
+        ]:
+            with self.subTest(args=args, script=script):
+                self.assertEnds(args, script, readings, status=1)
+
+
+def main():
+    global OPTS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tarrion", required=True)
+    parser.add_argument("--target", choices=("linux", "windows"), default="linux")
+    parser.add_argument("--emulator", action="append", default=[])
+    parser.add_argument("--fake-clock")
+    OPTS, rest = parser.parse_known_args()
+
+    if OPTS.target == "windows":
+        # Run the exe from a folder of its own: no DLL of the toolchain's
+        # beside it may be what makes it work.
+        folder = tempfile.mkdtemp(prefix="tarrion-exe-")
+        OPTS.tarrion = shutil.copy(OPTS.tarrion, folder)
+        os.environ.setdefault("WINEDEBUG", "-all")
+    else:
+        OPTS.tarrion = os.path.abspath(OPTS.tarrion)
+
+    prog = unittest.main(module=__name__, argv=[sys.argv[0], "-v"] + rest, exit=False)
+    result = prog.result
+    if OPTS.target == "windows":
+        shutil.rmtree(os.path.dirname(OPTS.tarrion), ignore_errors=True)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,72 @@
+// A stand-in for the wall clock, preloaded into the real command so that the
+// tests can set the clock forward, back, past 2038 or broken without waiting.
+//
+// FAKE_CLOCK lists the readings to give, one per call, comma-separated: a
+// number of seconds since the epoch, "T*N" for the same reading N times, or
+// "fail" for a reading that fails. Once the list is used up the process ends
+// with status 97, so a wait that reads past its mark fails instead of hanging.
+// FAKE_CLOCK_LOG names a file that receives the number of readings taken.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+const char *script;
+long readings;
+
+void log_readings()
+{
+    if (const char *path = std::getenv("FAKE_CLOCK_LOG")) {
+        if (std::FILE *f = std::fopen(path, "w")) {
+            std::fprintf(f, "%ld\n", readings);
+            std::fclose(f);
+        }
+    }
+}
+
+struct Logger {
+    ~Logger() { log_readings(); }
+} logger;
+
+enum class Reading { time, fail, used_up };
+
+// What the script gives for call number n, counted from 0.
+Reading reading(long n, long long *value)
+{
+    for (const char *p = script; p && *p;) {
+        const char *end = std::strchr(p, ',');
+        const std::size_t len = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        const bool fail = len == 4 && std::strncmp(p, "fail", 4) == 0;
+        char *rest = nullptr;
+        *value = fail ? 0 : std::strtoll(p, &rest, 10);
+        const long times = !fail && *rest == '*' ? std::strtol(rest + 1, nullptr, 10) : 1;
+        if (n < times)
+            return fail ? Reading::fail : Reading::time;
+        n -= times;
+        p = end ? end + 1 : nullptr;
+    }
+    return Reading::used_up;
+}
+
+} // namespace
+
+extern "C" int timespec_get(struct timespec *ts, int base)
+{
+    if (!script)
+        script = std::getenv("FAKE_CLOCK");
+    long long value = 0;
+    const Reading r = reading(readings++, &value);
+    if (r == Reading::used_up) {
+        log_readings();
+        _exit(97);
+    }
+    if (r == Reading::fail || base != TIME_UTC)
+        return 0;
+    ts->tv_sec = static_cast<std::time_t>(value);
+    ts->tv_nsec = 0;
+    return base;
+}
