@@ -1,35 +1,45 @@
-# Tools that only some tests need.
+# Tools and packages that only some tests need.
 #
-# tarrion_find_tool(<var> <program> <debian-package>) looks a tool up. A test
-# added with tarrion_tool_test() that needs a missing tool is still listed,
-# and reports itself skipped, naming the package to install; with
-# TARRION_REQUIRE_TOOLS on (as under CI) a missing tool stops the configure.
+# A test that needs something missing is still listed, and reports itself
+# skipped, naming the Debian package to install. With TARRION_REQUIRE_TOOLS
+# on (as under CI) anything missing stops the configure instead.
 
 option(TARRION_REQUIRE_TOOLS "Fail instead of skipping tests whose tools are missing" OFF)
 
+# tarrion_need(<found> <debian-package>...): records in TARRION_MISSING the
+# packages behind a failed look-up.
+macro(tarrion_need found)
+    if(NOT ${found})
+        if(TARRION_REQUIRE_TOOLS)
+            message(FATAL_ERROR "missing ${found}: install the Debian packages ${ARGN}")
+        endif()
+        set(${found}_MISSING ${ARGN})
+    endif()
+endmacro()
+
+# tarrion_find_tool(<var> <program> <debian-package>)
 function(tarrion_find_tool var program package)
     find_program(${var} ${program})
-    set(${var}_PACKAGE ${package} CACHE INTERNAL "")
-    if(NOT ${var} AND TARRION_REQUIRE_TOOLS)
-        message(FATAL_ERROR "${program} not found: install the Debian package ${package}")
-    endif()
+    tarrion_need(${var} ${package})
+    set(${var}_MISSING ${${var}_MISSING} PARENT_SCOPE)
 endfunction()
 
-# tarrion_tool_test(NAME <name> TOOLS <var>... COMMAND <command>...)
-function(tarrion_tool_test)
-    cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME" "TOOLS;COMMAND")
+# tarrion_test(NAME <name> [NEEDS <var>...] COMMAND <command>...)
+function(tarrion_test)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME" "NEEDS;COMMAND")
     set(missing "")
-    foreach(tool IN LISTS arg_TOOLS)
-        if(NOT ${tool})
-            list(APPEND missing ${${tool}_PACKAGE})
+    foreach(need IN LISTS arg_NEEDS)
+        if(NOT ${need})
+            list(APPEND missing ${${need}_MISSING})
         endif()
     endforeach()
     if(missing)
+        list(REMOVE_DUPLICATES missing)
         list(JOIN missing " " missing)
-        add_test(NAME ${arg_NAME} COMMAND ${Python3_EXECUTABLE} -c
-            "print('skipped: install the Debian packages ${missing}'); raise SystemExit(77)")
-        set_tests_properties(${arg_NAME} PROPERTIES SKIP_RETURN_CODE 77)
+        add_test(NAME ${arg_NAME} COMMAND sh -c
+            "echo 'skipped: install the Debian packages ${missing}'; exit 77")
     else()
         add_test(NAME ${arg_NAME} COMMAND ${arg_COMMAND})
     endif()
+    set_tests_properties(${arg_NAME} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()

@@ -2,7 +2,8 @@
 """End-to-end tests of the built tarrion command.
 
     e2e.py --tarrion PATH [--target linux|windows] [--emulator WINE]
-           [--fake-clock LIB] [unittest arguments, e.g. a class name]
+           [--fake-clock LIB] [--strace STRACE]
+           [unittest arguments, e.g. a class name]
 
 The same suite runs against the Linux binary and, under Wine, against the
 Windows one. Cases that need a controlled clock (LIB, preloaded) or POSIX
@@ -11,10 +12,12 @@ was skipped exits 77, which CTest reports as a skipped test.
 """
 
 import argparse
+import collections
 import concurrent.futures
 import ctypes
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -49,6 +52,13 @@ def run(args, env=None, **kw):
     p = subprocess.run(command(args), stdin=subprocess.PIPE, env=env,
                        timeout=120, **kw)
     return p, time.time() - t0
+
+
+def asan_env(env, option):
+    """env with one more option for a sanitizer runtime, should there be one."""
+    env = dict(env)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), option]))
+    return env
 
 
 def linux_only(case, reason):
@@ -188,8 +198,7 @@ class ClockTest(unittest.TestCase):
             env = dict(os.environ, FAKE_CLOCK=script, FAKE_CLOCK_LOG=log,
                        LD_PRELOAD=OPTS.fake_clock)
             # A sanitizer runtime would insist on coming first.
-            env["ASAN_OPTIONS"] = ":".join(
-                filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+            env = asan_env(env, "verify_asan_link_order=0")
             p, _ = run(args, env=env)
             with open(log) as f:
                 return p.returncode, p.stdout, p.stderr, int(f.read())
@@ -243,6 +252,44 @@ class ClockTest(unittest.TestCase):
                 self.assertEnds(args, script, readings, status=1)
 
 
+class SyscallsTest(unittest.TestCase):
+    """The wait is a busy poll of a clock read without entering the kernel."""
+
+    # Calls that would sleep, yield, block or read the clock in the kernel.
+    FORBIDDEN = {
+        "nanosleep", "clock_nanosleep", "sched_yield", "pause", "select",
+        "pselect6", "poll", "ppoll", "epoll_wait", "epoll_pwait", "futex",
+        "wait4", "waitid", "rt_sigsuspend", "rt_sigtimedwait",
+        "clock_gettime", "clock_gettime64", "gettimeofday", "time",
+    }
+
+    def setUp(self):
+        linux_only(self, "strace")
+        if not OPTS.strace:
+            self.skipTest("no --strace given")
+
+    def calls(self, arg):
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "trace")
+            # The leak checker cannot run under ptrace.
+            p = subprocess.run([OPTS.strace, "-f", "-qq", "-o", log, OPTS.tarrion, arg],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                               env=asan_env(os.environ, "detect_leaks=0"))
+            self.assertEqual((p.returncode, p.stdout), (0, b""), p.stderr)
+            with open(log) as f:
+                return collections.Counter(
+                    m[1] for m in (re.match(r"(?:\d+\s+)?(\w+)\(", l) for l in f) if m)
+
+    def test_a_wait_makes_no_system_call_of_its_own(self):
+        # Two seconds of polling against none: whatever the start-up and the
+        # exit call, the wait adds nothing to it.
+        idle, waited = self.calls("0"), self.calls("2")
+        added = waited - idle
+        self.assertLessEqual(waited.total(), idle.total())
+        self.assertEqual(set(added) & self.FORBIDDEN, set(), added)
+        self.assertEqual(added, collections.Counter())
+
+
 def main():
     global OPTS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -250,6 +297,7 @@ def main():
     parser.add_argument("--target", choices=("linux", "windows"), default="linux")
     parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--fake-clock")
+    parser.add_argument("--strace")
     OPTS, rest = parser.parse_known_args()
 
     if OPTS.target == "windows":
