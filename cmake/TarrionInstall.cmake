@@ -1,0 +1,70 @@
+# Install rules and packages: a .deb from the native build, a .zip from the
+# Windows one. The version comes from project(VERSION) alone.
+
+include(GNUInstallDirs)
+
+set(CPACK_PACKAGE_NAME tarrion)
+set(CPACK_PACKAGE_VENDOR "The tarrion developers")
+set(CPACK_PACKAGE_CONTACT "The tarrion developers <maintainers@tarrion.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "tarrion waits the number of seconds given on its command line, then"
+    "exits with status 0, printing nothing. Without an argument it prints a"
+    "short usage text and exits with status 1."
+    ""
+    "It polls the wall clock at one-second resolution and never sleeps, so a"
+    "wait of N seconds lasts more than N-1 and at most N seconds, and keeps"
+    "one processor busy. Setting the system time forward or back during a"
+    "wait shortens or lengthens it by as much.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+
+if(WIN32)
+    # One folder a user unzips: the exe, and the README and licence as text
+    # files with Windows line ends.
+    install(TARGETS tarrion RUNTIME DESTINATION . COMPONENT runtime)
+    foreach(doc README.md LICENSE)
+        file(READ ${PROJECT_SOURCE_DIR}/${doc} text)
+        string(REPLACE "\n" "\r\n" text "${text}")
+        get_filename_component(name ${doc} NAME_WE)
+        file(WRITE ${PROJECT_BINARY_DIR}/doc/${name}.txt "${text}")
+        install(FILES ${PROJECT_BINARY_DIR}/doc/${name}.txt DESTINATION . COMPONENT runtime)
+    endforeach()
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_SYSTEM_NAME win32)
+else()
+    install(TARGETS tarrion RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+    install(FILES man/tarrion.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
+
+    # What Debian policy asks of a package beyond that: the manual page
+    # compressed, and a copyright file and changelog. Only the .deb has
+    # them; a plain install leaves them out.
+    set(debian ${PROJECT_BINARY_DIR}/debian)
+    configure_file(cmake/debian/changelog.in ${debian}/changelog @ONLY)
+    add_custom_command(OUTPUT ${debian}/tarrion.1.gz ${debian}/changelog.gz
+        COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/man/tarrion.1 > ${debian}/tarrion.1.gz
+        COMMAND gzip -9n -c ${debian}/changelog > ${debian}/changelog.gz
+        DEPENDS man/tarrion.1 ${debian}/changelog
+        VERBATIM)
+    add_custom_target(debian_files ALL DEPENDS ${debian}/tarrion.1.gz ${debian}/changelog.gz)
+    install(FILES ${debian}/tarrion.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT deb EXCLUDE_FROM_ALL)
+    install(FILES cmake/debian/copyright ${debian}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
+
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL runtime deb)
+    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+    set(CPACK_DEBIAN_PACKAGE_NAME tarrion)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
+
+include(CPack)

@@ -1,0 +1,35 @@
+# Sourced by the developer scripts: the Debian packages each part of the
+# build needs, and how to get them.
+
+packages_build=(cmake g++ make)
+packages_tests=(python3 libgtest-dev strace)
+packages_windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
+packages_fuzz=(clang libclang-rt-14-dev)
+packages_packaging=(mandoc lintian dpkg-dev file)
+
+# missing_packages NAME...: prints those not installed.
+missing_packages() {
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q ' installed$' || echo "$p"
+    done
+}
+
+# install_packages NAME...: installs the missing ones when root on Debian;
+# otherwise only names them. Returns 1 if any stay missing.
+install_packages() {
+    command -v dpkg-query >/dev/null || { echo "not a Debian system: install $*" >&2; return 1; }
+    local missing
+    missing=$(missing_packages "$@")
+    [[ -z $missing ]] && return 0
+    if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null; then
+        echo "missing Debian packages (run as root to install them):" $missing >&2
+        return 1
+    fi
+    if grep -q ':i386' <<<"$missing" && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
+    apt-get update -q
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+}

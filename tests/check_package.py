@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Checks what a user installs: the install tree, the .deb and the .zip.
+
+    check_package.py install BUILD_DIR --cmake CMAKE
+    check_package.py deb BUILD_DIR --cpack CPACK --lintian LINTIAN
+    check_package.py zip BUILD_DIR --cpack CPACK --emulator WINE
+
+Each builds what it checks from BUILD_DIR, in a folder of its own, and runs
+the command from it.
+"""
+
+import argparse
+import glob
+import gzip
+import os
+import re
+import stat
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+USAGE = b"\nUsage:  tarrion [second]\n\n"
+FAULTS = []
+
+
+def fault(text):
+    print("FAULT:", text)
+    FAULTS.append(text)
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        fault(f"{what}: got {got!r}, wanted {wanted!r}")
+
+
+def tree(root):
+    return sorted(os.path.relpath(os.path.join(d, f), root)
+                  for d, _, files in os.walk(root) for f in files)
+
+
+def run(*cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, **kw)
+
+
+def project_version():
+    text = open(os.path.join(SOURCE, "CMakeLists.txt")).read()
+    return re.search(r"project\(tarrion\s+VERSION\s+(\S+)", text)[1]
+
+
+def expect_usage(cmd, usage=USAGE, env=None):
+    p = subprocess.run(cmd, capture_output=True, env=env, timeout=120)
+    expect(f"{cmd[-1]} with no argument", (p.returncode, p.stdout, p.stderr), (1, usage, b""))
+
+
+def cpack(opts, generator, out):
+    run(opts.cpack, "-G", generator, "-B", out, "--config",
+        os.path.join(opts.build, "CPackConfig.cmake"), cwd=opts.build)
+    found = [f for f in glob.glob(os.path.join(out, "*")) if os.path.isfile(f)]
+    if len(found) != 1:
+        sys.exit(f"cpack made {found}, not one package")
+    return found[0]
+
+
+def check_install(opts, tmp):
+    env = dict(os.environ, DESTDIR=tmp)
+    run(opts.cmake, "--install", opts.build, "--prefix", "/usr/local", env=env)
+    expect("installed files", tree(tmp),
+           ["usr/local/bin/tarrion", "usr/local/share/man/man1/tarrion.1"])
+    binary = os.path.join(tmp, "usr/local/bin/tarrion")
+    if not os.stat(binary).st_mode & stat.S_IXOTH:
+        fault("the installed command is not executable by all")
+    with open(os.path.join(tmp, "usr/local/share/man/man1/tarrion.1"), "rb") as f:
+        expect("installed manual page", f.read(), open(f"{SOURCE}/man/tarrion.1", "rb").read())
+    expect_usage([binary])
+
+
+def check_deb(opts, tmp):
+    deb = cpack(opts, "DEB", os.path.join(tmp, "out"))
+    version = project_version()
+    expect("package file", os.path.basename(deb).rsplit("_", 1)[0], f"tarrion_{version}")
+    lint = subprocess.run([opts.lintian, "--fail-on", "error", "--info", deb],
+                          capture_output=True, text=True)
+    print(lint.stdout, end="")
+    if lint.returncode != 0:
+        fault(f"lintian: {lint.stderr.strip()}")
+
+    fields = run("dpkg-deb", "--field", deb, text=True).stdout
+    expect("Version", re.search(r"^Version: (.*)$", fields, re.M)[1], version)
+    if not re.search(r"^Depends: .*\blibc6\b", fields, re.M):
+        fault("Depends does not name libc6 (dpkg-shlibdeps did not run?)")
+
+    root = os.path.join(tmp, "root")
+    run("dpkg-deb", "--extract", deb, root)
+    expect("packaged files", tree(root), [
+        "usr/bin/tarrion",
+        "usr/share/doc/tarrion/changelog.gz",
+        "usr/share/doc/tarrion/copyright",
+        "usr/share/man/man1/tarrion.1.gz",
+    ])
+    with gzip.open(os.path.join(root, "usr/share/man/man1/tarrion.1.gz")) as f:
+        expect("packaged manual page", f.read(), open(f"{SOURCE}/man/tarrion.1", "rb").read())
+    with gzip.open(os.path.join(root, "usr/share/doc/tarrion/changelog.gz"), "rt") as f:
+        expect("changelog version", re.match(r"tarrion \((.*?)\)", f.read())[1], version)
+    expect_usage([os.path.join(root, "usr/bin/tarrion")])
+
+
+def check_zip(opts, tmp):
+    archive = cpack(opts, "ZIP", os.path.join(tmp, "out"))
+    folder = f"tarrion-{project_version()}-win32"
+    expect("zip file", os.path.basename(archive), folder + ".zip")
+    with zipfile.ZipFile(archive) as z:
+        expect("zip contents", sorted(n for n in z.namelist() if not n.endswith("/")),
+               [f"{folder}/{n}" for n in ("LICENSE.txt", "README.txt", "tarrion.exe")])
+        z.extractall(tmp)
+    for name, source in (("README.txt", "README.md"), ("LICENSE.txt", "LICENSE")):
+        with open(os.path.join(tmp, folder, name), "rb") as f:
+            text = f.read()
+        expect(name, text, open(f"{SOURCE}/{source}", "rb").read().replace(b"\n", b"\r\n"))
+    # Unzipped on its own, with nothing else beside it, the exe runs.
+    env = dict(os.environ, WINEDEBUG="-all")
+    expect_usage(opts.emulator + [os.path.join(tmp, folder, "tarrion.exe")],
+                 usage=USAGE.replace(b"\n", b"\r\n"), env=env)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("what", choices=("install", "deb", "zip"))
+    parser.add_argument("build")
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--cpack", default="cpack")
+    parser.add_argument("--lintian", default="lintian")
+    parser.add_argument("--emulator", action="append", default=[])
+    opts = parser.parse_args()
+    with tempfile.TemporaryDirectory() as tmp:
+        {"install": check_install, "deb": check_deb, "zip": check_zip}[opts.what](opts, tmp)
+    if FAULTS:
+        sys.exit(1)
+    print(f"{opts.what}: ok")
+
+
+if __name__ == "__main__":
+    main()
