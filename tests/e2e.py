@@ -45,13 +45,18 @@ def command(args):
 
 
 def run(args, env=None, **kw):
-    """Runs the command with stdin an open, silent pipe: it must not read it."""
+    """Runs the command with standard input a pipe that stays open and
+    silent: a command that read it would hang until the time-out."""
     kw.setdefault("stdout", subprocess.PIPE)
     kw.setdefault("stderr", subprocess.PIPE)
-    t0 = time.time()
-    p = subprocess.run(command(args), stdin=subprocess.PIPE, env=env,
-                       timeout=120, **kw)
-    return p, time.time() - t0
+    stdin, writer = os.pipe()
+    try:
+        t0 = time.time()
+        p = subprocess.run(command(args), stdin=stdin, env=env, timeout=120, **kw)
+        return p, time.time() - t0
+    finally:
+        os.close(stdin)
+        os.close(writer)
 
 
 def asan_env(env, option):
@@ -75,13 +80,13 @@ class UsageTest(unittest.TestCase):
         self.assertEqual(p.returncode, 1)
         self.assertLess(took, START_LIMIT[OPTS.target])
 
-    def test_usage_to_a_pipe_arrives_whole(self):
-        # Through a pipe standard output is fully buffered; the text must
-        # still be flushed at exit.
-        p = subprocess.Popen(command([]), stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out, err = p.communicate(timeout=60)
-        self.assertEqual((out, err, p.returncode), (USAGE[OPTS.target], b"", 1))
+    def test_usage_to_a_file_arrives_whole(self):
+        # To a file, as to a pipe, standard output is fully buffered: the
+        # exit must flush it, and text mode translate it.
+        with tempfile.TemporaryFile() as f:
+            p, _ = run([], stdout=f)
+            f.seek(0)
+            self.assertEqual((f.read(), p.stderr, p.returncode), (USAGE[OPTS.target], b"", 1))
 
     def test_usage_to_a_full_device_still_returns_1(self):
         with open("/dev/full", "wb") as full:
