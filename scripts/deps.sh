@@ -2,8 +2,8 @@
 # build needs, and how to get them.
 
 packages_build=(cmake g++ make)
-packages_tests=(python3 libgtest-dev strace)
-packages_windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386)
+packages_tests=(python3 libgtest-dev libbenchmark-dev strace)
+packages_windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386)
 packages_fuzz=(clang libclang-rt-14-dev)
 packages_packaging=(mandoc lintian dpkg-dev file)
 
@@ -28,8 +28,12 @@ install_packages() {
     fi
     if grep -q ':i386' <<<"$missing" && ! dpkg --print-foreign-architectures | grep -qx i386; then
         dpkg --add-architecture i386
+        apt_updated=false
     fi
-    apt-get update -q
+    if [[ ${apt_updated:-false} != true ]]; then
+        apt-get update -q
+        apt_updated=true
+    fi
     # shellcheck disable=SC2086
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
 }
