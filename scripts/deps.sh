@@ -2,7 +2,7 @@
 # build needs, and how to get them.
 
 packages_build=(cmake g++ make)
-packages_tests=(python3 libgtest-dev libbenchmark-dev strace)
+packages_tests=(python3 libgtest-dev libbenchmark-dev strace clang-format)
 packages_windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386)
 packages_fuzz=(clang libclang-rt-14-dev)
 packages_packaging=(mandoc lintian dpkg-dev file)

@@ -46,12 +46,12 @@ const Case cases[] = {
     {"\t\n\v\f\r 12", 12},
     {" -3", -3},
     {"\n+9", 9},
-    {"\x1c" "3", 0},  // the separators are not white space
-    {"\x85" "3", 0},  // nor is NEL in Latin-1
-    {"\xa0" "3", 0},  // nor no-break space
-    {"\xc2\xa0" "3", 0},  // nor its UTF-8 form
+    {"\0343", 0},     // 0x1C, a separator, is not white space
+    {"\2053", 0},     // nor is 0x85, NEL in Latin-1
+    {"\2403", 0},     // nor 0xA0, no-break space
+    {"\302\2403", 0}, // nor its UTF-8 form
     // a NUL ends the argument as it ends argv[1]
-    {std::string("4\0" "9", 3), 4},
+    {std::string("4\0009", 3), 4},
     // the edges of the 32-bit range, and beyond them modulo 2^32
     {"2147483647", max32},
     {"2147483648", min32},
