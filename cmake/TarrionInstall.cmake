@@ -25,6 +25,7 @@ if(WIN32)
     # files with Windows line ends.
     install(TARGETS tarrion RUNTIME DESTINATION . COMPONENT runtime)
     foreach(doc README.md LICENSE)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${doc})
         file(READ ${PROJECT_SOURCE_DIR}/${doc} text)
         string(REPLACE "\n" "\r\n" text "${text}")
         get_filename_component(name ${doc} NAME_WE)
