@@ -6,8 +6,8 @@
 
 option(TARRION_REQUIRE_TOOLS "Fail instead of skipping tests whose tools are missing" OFF)
 
-# tarrion_need(<found> <debian-package>...): records in TARRION_MISSING the
-# packages behind a failed look-up.
+# tarrion_need(<found> <debian-package>...): after a failed look-up, records
+# in <found>_MISSING the packages that would mend it.
 macro(tarrion_need found)
     if(NOT ${found})
         if(TARRION_REQUIRE_TOOLS)
@@ -18,11 +18,10 @@ macro(tarrion_need found)
 endmacro()
 
 # tarrion_find_tool(<var> <program> <debian-package>)
-function(tarrion_find_tool var program package)
+macro(tarrion_find_tool var program package)
     find_program(${var} ${program})
     tarrion_need(${var} ${package})
-    set(${var}_MISSING ${${var}_MISSING} PARENT_SCOPE)
-endfunction()
+endmacro()
 
 # tarrion_test(NAME <name> [NEEDS <var>...] COMMAND <command>...)
 function(tarrion_test)

@@ -20,8 +20,9 @@ import sys
 import tempfile
 import zipfile
 
+from e2e import USAGE
+
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-USAGE = b"\nUsage:  tarrion [second]\n\n"
 FAULTS = []
 
 
@@ -49,7 +50,7 @@ def project_version():
     return re.search(r"project\(tarrion\s+VERSION\s+(\S+)", text)[1]
 
 
-def expect_usage(cmd, usage=USAGE, env=None):
+def expect_usage(cmd, usage=USAGE["linux"], env=None):
     p = subprocess.run(cmd, capture_output=True, env=env, timeout=120)
     expect(f"{cmd[-1]} with no argument", (p.returncode, p.stdout, p.stderr), (1, usage, b""))
 
@@ -121,7 +122,7 @@ def check_zip(opts, tmp):
     # Unzipped on its own, with nothing else beside it, the exe runs.
     env = dict(os.environ, WINEDEBUG="-all")
     expect_usage(opts.emulator + [os.path.join(tmp, folder, "tarrion.exe")],
-                 usage=USAGE.replace(b"\n", b"\r\n"), env=env)
+                 usage=USAGE["windows"], env=env)
 
 
 def main():
