@@ -2,9 +2,8 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
-# The posix flavour: its std::chrono::system_clock reads
-# GetSystemTimePreciseAsFileTime (through winpthreads), where the win32
-# flavour's falls back to a clock that moves once a timer tick.
+# The posix flavour, whose libstdc++ GoogleTest needs. The command itself
+# uses nothing of it that needs threads, so no threading runtime is linked in.
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
@@ -16,7 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # 32-bit msvcrt defaults to a 32-bit time_t, which ends in 2038; this asks
-# the headers for the 64-bit one.
+# the headers for the 64-bit one, which the command's clock readings use.
 set(CMAKE_C_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT")
 set(CMAKE_CXX_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT")
 # The C and C++ runtimes go inside the exe: it needs only system DLLs.
