@@ -42,3 +42,19 @@ function(tarrion_test)
     endif()
     set_tests_properties(${arg_NAME} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
+
+# tarrion_find_python_module(<var> <module> <debian-package>): Debian's own
+# python3, which sees Debian's python3-* packages (the first python3 on PATH
+# may be another install that does not), if it can import <module>.
+macro(tarrion_find_python_module var module package)
+    find_program(${var}_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+    set(${var} FALSE)
+    if(${var}_PYTHON)
+        execute_process(COMMAND ${${var}_PYTHON} -c "import ${module}"
+            RESULT_VARIABLE import_failed OUTPUT_QUIET ERROR_QUIET)
+        if(NOT import_failed)
+            set(${var} ${${var}_PYTHON})
+        endif()
+    endif()
+    tarrion_need(${var} python3 ${package})
+endmacro()

@@ -3,7 +3,8 @@
 
 packages_build=(cmake g++ make)
 packages_tests=(python3 libgtest-dev libbenchmark-dev strace clang-format)
-packages_windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386)
+packages_windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386
+    python3-pefile gcc libc6-dev-i386 lib32gcc-12-dev linux-libc-dev:i386)
 packages_fuzz=(clang libclang-rt-14-dev)
 packages_packaging=(mandoc lintian dpkg-dev file)
 

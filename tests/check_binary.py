@@ -2,19 +2,31 @@
 """Checks what kind of binary the build made.
 
     check_binary.py --readelf READELF linux PATH [--libc-only]
-    check_binary.py --objdump OBJDUMP windows PATH
+    check_binary.py windows PATH --imports LIST --version X.Y.Z
 
 linux: a dynamically linked ELF that loads the C library, so that a stand-in
 clock can be preloaded (with --libc-only: nothing but the C library).
-windows: a PE32 console program for i386 that imports only system DLLs.
+windows: a PE32 console program for i386 that loads on Windows XP SP3 and
+later: PE header 5.01, and no import outside LIST, the functions checked to
+be in XP SP3's KERNEL32.dll and msvcrt.dll. It carries a version resource
+and a manifest that asks to run as the invoker. Needs python3-pefile.
 """
 
 import argparse
 import re
 import subprocess
 import sys
+import xml.etree.ElementTree as ET
 
-SYSTEM_DLLS = {"KERNEL32.dll", "msvcrt.dll"}
+# The supportedOS Ids of the manifest: Vista, 7, 8, 8.1, and 10 and 11.
+SUPPORTED_OS = {
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}",
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+}
+RT_MANIFEST = 24
 
 
 def output(*cmd):
@@ -34,26 +46,79 @@ def check_linux(opts):
     return faults
 
 
+def allowed_imports(path):
+    with open(path) as f:
+        return {tuple(line.split()) for line in f if line.strip() and not line.startswith("#")}
+
+
 def check_windows(opts):
-    dump = output(opts.objdump, "-p", opts.path)
-    dlls = set(re.findall(r"DLL Name: (\S+)", dump))
+    import pefile  # Debian's python3-pefile
+
+    pe = pefile.PE(opts.path)
     faults = []
-    if "file format pei-i386" not in dump:
-        faults.append("not an i386 PE image")
-    if not re.search(r"^Magic\s+010b\s+\(PE32\)", dump, re.M):
+    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
+        faults.append("not an i386 image")
+    header = pe.OPTIONAL_HEADER
+    if header.Magic != pefile.OPTIONAL_HEADER_MAGIC_PE:
         faults.append("not PE32")
-    if not re.search(r"^Subsystem\s+00000003\s+\(Windows CUI\)", dump, re.M):
+    if header.Subsystem != pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]:
         faults.append("not a console program")
-    if dlls != SYSTEM_DLLS:
-        faults.append(f"imports {sorted(dlls)}, not only {sorted(SYSTEM_DLLS)}")
+    for what in ("OperatingSystem", "Subsystem"):
+        version = (getattr(header, f"Major{what}Version"), getattr(header, f"Minor{what}Version"))
+        if version != (5, 1):
+            faults.append(f"{what} version {version[0]}.{version[1]:02}, not 5.01 (XP)")
+
+    imports = {(entry.dll.decode(), imp.name.decode() if imp.name else f"#{imp.ordinal}")
+               for entry in pe.DIRECTORY_ENTRY_IMPORT for imp in entry.imports}
+    for dll, name in sorted(imports - allowed_imports(opts.imports)):
+        faults.append(f"imports {dll} {name}, which is not checked to be on Windows XP SP3")
+    print(f"{len(imports)} imports, from {', '.join(sorted({d for d, _ in imports}))}")
+
+    version = opts.version
+    strings = {k.decode(): v.decode() for info in getattr(pe, "FileInfo", []) for entry in info
+               for table in getattr(entry, "StringTable", []) for k, v in table.entries.items()}
+    wanted = {
+        "FileVersion": version, "ProductVersion": version, "ProductName": "tarrion",
+        "OriginalFilename": "tarrion.exe",
+    }
+    for key, value in wanted.items():
+        if strings.get(key) != value:
+            faults.append(f"version resource {key} is {strings.get(key)!r}, not {value!r}")
+    for key in ("FileDescription", "LegalCopyright"):
+        if not strings.get(key):
+            faults.append(f"version resource has no {key}")
+    fixed = pe.VS_FIXEDFILEINFO[0] if hasattr(pe, "VS_FIXEDFILEINFO") else None
+    major, minor, patch = (int(n) for n in version.split("."))
+    if not fixed or (fixed.FileVersionMS, fixed.FileVersionLS) != (major << 16 | minor, patch << 16):
+        faults.append("the fixed file version is not the project's")
+
+    resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    manifests = [] if not resources else [pe.get_data(leaf.data.struct.OffsetToData, leaf.data.struct.Size)
+                 for kind in resources.entries if kind.id == RT_MANIFEST
+                 for name in kind.directory.entries if name.id == 1
+                 for leaf in name.directory.entries]
+    if len(manifests) != 1:
+        faults.append(f"{len(manifests)} application manifests, not one")
+    else:
+        root = ET.fromstring(manifests[0])
+        levels = [e.get("level") for e in root.iter() if e.tag.endswith("}requestedExecutionLevel")]
+        if levels != ["asInvoker"]:
+            faults.append(f"manifest requestedExecutionLevel {levels}, not asInvoker")
+        ids = {e.get("Id") for e in root.iter() if e.tag.endswith("}supportedOS")}
+        if ids != SUPPORTED_OS:
+            faults.append(f"manifest supportedOS {sorted(ids)}")
+        identity = [e.get("version") for e in root.iter() if e.tag.endswith("}assemblyIdentity")]
+        if identity != [version + ".0"]:
+            faults.append(f"manifest assembly version {identity}, not {version}.0")
     return faults
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--readelf", default="readelf")
-    parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--libc-only", action="store_true")
+    parser.add_argument("--imports")
+    parser.add_argument("--version")
     parser.add_argument("platform", choices=("linux", "windows"))
     parser.add_argument("path")
     opts = parser.parse_args()

@@ -22,6 +22,9 @@ import zipfile
 
 from e2e import USAGE
 
+# The stripped Windows program: a runtime it does not use would show here.
+EXE_LIMIT = 48 * 1024
+
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FAULTS = []
 
@@ -114,6 +117,10 @@ def check_zip(opts, tmp):
     with zipfile.ZipFile(archive) as z:
         expect("zip contents", sorted(n for n in z.namelist() if not n.endswith("/")),
                [f"{folder}/{n}" for n in ("LICENSE.txt", "README.txt", "tarrion.exe")])
+        size = z.getinfo(f"{folder}/tarrion.exe").file_size
+        print(f"tarrion.exe in the zip: {size} bytes ({size / 1024:.1f} KiB)")
+        if size > EXE_LIMIT:
+            fault(f"tarrion.exe is {size} bytes, more than {EXE_LIMIT}")
         z.extractall(tmp)
     for name, source in (("README.txt", "README.md"), ("LICENSE.txt", "LICENSE")):
         with open(os.path.join(tmp, folder, name), "rb") as f:

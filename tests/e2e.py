@@ -3,12 +3,15 @@
 
     e2e.py --tarrion PATH [--target linux|windows] [--emulator WINE]
            [--fake-clock LIB] [--strace STRACE]
+           [--wine-clock LIB --wine-loader LOADER --wineserver WINESERVER]
            [unittest arguments, e.g. a class name]
 
 The same suite runs against the Linux binary and, under Wine, against the
-Windows one. Cases that need a controlled clock (LIB, preloaded) or POSIX
-signals run on Linux only and say so when skipped. A run in which every case
-was skipped exits 77, which CTest reports as a skipped test.
+Windows one. Each platform has its own controlled clock: on Linux a stand-in
+timespec_get that scripts every reading (ClockTest), under Wine a stand-in
+for the host's realtime clock that the test steps while the program polls
+(SteppedClockTest). A run in which every case was skipped exits 77, which
+CTest reports as a skipped test.
 """
 
 import argparse
@@ -257,6 +260,116 @@ class ClockTest(unittest.TestCase):
                 self.assertEnds(args, script, readings, status=1)
 
 
+class SteppedClockTest(unittest.TestCase):
+    """The Windows program under Wine, against a wall clock that the test
+    sets while the program polls: past 2038 and 2106, forward and back."""
+
+    T = 1_700_000_000.5
+    # (arguments, readings): the first reading is the start; the program must
+    # still be running after each of the others but the last, and end soon
+    # after the last. A .5 fraction makes each whole second unambiguous.
+    CASES = {
+        "crosses 2^31": (["3"], [2**31 - 2.5, 2**31 - 1.5, 2**31 - 0.5, 2**31 + 0.5]),
+        "crosses 2^32": (["3"], [2**32 - 2.5, 2**32 - 1.5, 2**32 - 0.5, 2**32 + 0.5]),
+        "set forward a day": (["60"], [T, T + 1, T + 86_401]),
+        "set back 5 s": (["3"], [T, T + 2, T - 3, T + 2, T + 3]),
+        "equality ends it": (["5"], [T, T + 4, T + 5]),
+        "4294967298 waits 2": (["4294967298"], [T, T + 1, T + 2]),
+    }
+    # How long the program gets to show that it has seen a reading, and to
+    # end after the last: loose bounds for a loaded machine.
+    SEEN_LIMIT = 60.0
+    END_LIMIT = 10.0
+
+    @classmethod
+    def setUpClass(cls):
+        if OPTS.target != "windows":
+            raise unittest.SkipTest("the Windows program's clock")
+        if not OPTS.wine_clock:
+            raise unittest.SkipTest("no --wine-clock library given")
+        # A prefix of its own, whose server and services run without the
+        # stand-in and stay up until the class is done: started by a
+        # preloaded process, they would read the frozen clock too.
+        cls.tmp = tempfile.mkdtemp(prefix="tarrion-clock-")
+        prefix = os.path.join(cls.tmp, "prefix")
+        os.mkdir(prefix)
+        cls.env = dict(os.environ, WINEPREFIX=prefix)
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, env=cls.env)
+        subprocess.run([OPTS.wineserver, "--persistent"], check=True, timeout=60, **quiet)
+        subprocess.run(["wineboot", "--init"], check=True, timeout=300, **quiet)
+        subprocess.run([OPTS.wine_loader, OPTS.tarrion], timeout=120, **quiet)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([OPTS.wineserver, "--kill"], env=cls.env, timeout=60)
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def set_clock(self, reading):
+        new = self.clock + ".new"
+        with open(new, "w") as f:
+            f.write(f"{reading:.1f}\n")
+        os.replace(new, self.clock)
+
+    def wait_seen(self, p, ack, reading):
+        deadline = time.monotonic() + self.SEEN_LIMIT
+        while time.monotonic() < deadline and p.poll() is None:
+            try:
+                with open(ack) as f:
+                    if f.read().strip() == f"{reading:.1f}":
+                        return
+            except FileNotFoundError:
+                pass
+            time.sleep(0.01)
+        self.fail(f"reading {reading:.1f} not seen polling (status {p.poll()})")
+
+    def test_the_wait_follows_the_wall_clock(self):
+        for name, (args, readings) in self.CASES.items():
+            with self.subTest(name):
+                self.clock = os.path.join(self.tmp, "clock")
+                ack = os.path.join(self.tmp, "seen")
+                self.set_clock(readings[0])
+                env = dict(self.env, WINE_CLOCK=self.clock, WINE_CLOCK_ACK=ack,
+                           LD_PRELOAD=OPTS.wine_clock)
+                p = subprocess.Popen([OPTS.wine_loader, OPTS.tarrion] + args, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+                try:
+                    ack += f".{p.pid}"
+                    self.wait_seen(p, ack, readings[0])
+                    for reading in readings[1:-1]:
+                        self.set_clock(reading)
+                        self.wait_seen(p, ack, reading)
+                        time.sleep(0.2)
+                        self.assertIsNone(p.poll(), f"ended at {reading:.1f}")
+                    self.set_clock(readings[-1])
+                    try:
+                        out, err = p.communicate(timeout=self.END_LIMIT)
+                    except subprocess.TimeoutExpired:
+                        self.fail(f"still running {self.END_LIMIT} s after {readings[-1]:.1f}")
+                finally:
+                    p.kill()
+                    p.communicate()
+                self.assertEqual((p.returncode, out, err), (0, b"", b""))
+
+
+class BusyPollTest(unittest.TestCase):
+    """A wait keeps a processor busy: its CPU time is most of its wall time,
+    which a sleep or a timed wait would not give."""
+
+    def test_a_real_wait_is_spent_on_the_processor(self):
+        t0 = time.monotonic()
+        p = subprocess.Popen(command(["2"]), stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.monotonic() - t0
+        p.returncode = os.waitstatus_to_exitcode(status)
+        cpu = usage.ru_utime + usage.ru_stime
+        self.assertEqual(p.returncode, 0)
+        self.assertGreater(wall, 1.0)
+        self.assertGreater(cpu, 0.5 * wall, f"{cpu:.2f} s of CPU in {wall:.2f} s")
+
+
 class SyscallsTest(unittest.TestCase):
     """The wait is a busy poll of a clock read without entering the kernel."""
 
@@ -303,6 +416,9 @@ def main():
     parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--fake-clock")
     parser.add_argument("--strace")
+    parser.add_argument("--wine-clock")
+    parser.add_argument("--wine-loader")
+    parser.add_argument("--wineserver")
     OPTS, rest = parser.parse_known_args()
 
     if OPTS.target == "windows":
