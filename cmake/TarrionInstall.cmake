@@ -54,6 +54,18 @@ else()
     install(FILES cmake/debian/copyright ${debian}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 
+    # The package is for the target's architecture; dpkg-shlibdeps finds the
+    # target's C library through its multiarch package (libc6:ARCH) once it
+    # is told which architecture that is.
+    if(NOT TARRION_DEBIAN_ARCH)
+        execute_process(COMMAND dpkg --print-architecture
+            OUTPUT_VARIABLE TARRION_DEBIAN_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endif()
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARRION_DEBIAN_ARCH})
+    file(WRITE ${PROJECT_BINARY_DIR}/CPackHostArch.cmake
+        "set(ENV{DEB_HOST_ARCH} \"${TARRION_DEBIAN_ARCH}\")\n")
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackHostArch.cmake)
+
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_ALL runtime deb)
