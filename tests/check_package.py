@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Checks what a user installs: the install tree, the .deb and the .zip.
 
-    check_package.py install BUILD_DIR --cmake CMAKE
-    check_package.py deb BUILD_DIR --cpack CPACK --lintian LINTIAN
-    check_package.py zip BUILD_DIR --cpack CPACK --emulator WINE
+    check_package.py install BUILD_DIR --cmake CMAKE [--emulator=WORD...]
+    check_package.py deb BUILD_DIR --cpack CPACK --lintian LINTIAN --arch ARCH
+                     [--emulator=WORD...]
+    check_package.py zip BUILD_DIR --cpack CPACK --emulator=WINE
 
 Each builds what it checks from BUILD_DIR, in a folder of its own, and runs
-the command from it.
+the command from it, through the emulator if one is given (qemu-user for a
+foreign Linux architecture, Wine for Windows).
 """
 
 import argparse
@@ -77,7 +79,7 @@ def check_install(opts, tmp):
         fault("the installed command is not executable by all")
     with open(os.path.join(tmp, "usr/local/share/man/man1/tarrion.1"), "rb") as f:
         expect("installed manual page", f.read(), open(f"{SOURCE}/man/tarrion.1", "rb").read())
-    expect_usage([binary])
+    expect_usage(opts.emulator + [binary])
 
 
 def check_deb(opts, tmp):
@@ -91,7 +93,10 @@ def check_deb(opts, tmp):
         fault(f"lintian: {lint.stderr.strip()}")
 
     fields = run("dpkg-deb", "--field", deb, text=True).stdout
+    print("".join(l + "\n" for l in fields.splitlines() if l.startswith(("Architecture", "Depends"))),
+          end="")
     expect("Version", re.search(r"^Version: (.*)$", fields, re.M)[1], version)
+    expect("Architecture", re.search(r"^Architecture: (.*)$", fields, re.M)[1], opts.arch)
     if not re.search(r"^Depends: .*\blibc6\b", fields, re.M):
         fault("Depends does not name libc6 (dpkg-shlibdeps did not run?)")
 
@@ -107,7 +112,7 @@ def check_deb(opts, tmp):
         expect("packaged manual page", f.read(), open(f"{SOURCE}/man/tarrion.1", "rb").read())
     with gzip.open(os.path.join(root, "usr/share/doc/tarrion/changelog.gz"), "rt") as f:
         expect("changelog version", re.match(r"tarrion \((.*?)\)", f.read())[1], version)
-    expect_usage([os.path.join(root, "usr/bin/tarrion")])
+    expect_usage(opts.emulator + [os.path.join(root, "usr/bin/tarrion")])
 
 
 def check_zip(opts, tmp):
@@ -139,6 +144,7 @@ def main():
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--lintian", default="lintian")
+    parser.add_argument("--arch")
     parser.add_argument("--emulator", action="append", default=[])
     opts = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end tests of the built tarrion command.
 
-    e2e.py --tarrion PATH [--target linux|windows] [--emulator WINE]
-           [--fake-clock LIB] [--strace STRACE]
+    e2e.py --tarrion PATH [--target linux|windows] [--emulator=WORD...]
+           [--fake-clock LIB] [--strace STRACE] [--readelf READELF]
            [--wine-clock LIB --wine-loader LOADER --wineserver WINESERVER]
            [unittest arguments, e.g. a class name]
 
-The same suite runs against the Linux binary and, under Wine, against the
-Windows one. Each platform has its own controlled clock: on Linux a stand-in
+The same suite runs against the Linux binary, natively or under qemu-user
+(the emulator's words are given one --emulator each), and, under Wine,
+against the Windows one. Each platform has its own controlled clock: on Linux a stand-in
 timespec_get that scripts every reading (ClockTest), under Wine a stand-in
 for the host's realtime clock that the test steps while the program polls
 (SteppedClockTest). A run in which every case was skipped exits 77, which
@@ -31,11 +32,12 @@ import unittest
 
 OPTS = None
 
-# A count that ends "at once" still has to start a process, and under Wine a
-# Windows one; these bounds are loose for a loaded machine, not a measure.
-START_LIMIT = {"linux": 1.5, "windows": 8.0}
+# A count that ends "at once" still has to start a process, under qemu an
+# emulator and under Wine a Windows one; these bounds are loose for a loaded
+# machine, not a measure.
+START_LIMIT = {"linux": 1.5, "qemu": 4.0, "windows": 8.0}
 # How late a real wait may end, beyond its count, on a loaded machine.
-LATE_LIMIT = {"linux": 2.0, "windows": 8.0}
+LATE_LIMIT = {"linux": 2.0, "qemu": 4.0, "windows": 8.0}
 
 USAGE = {
     "linux": b"\nUsage:  tarrion [second]\n\n",
@@ -74,6 +76,15 @@ def linux_only(case, reason):
         case.skipTest(reason + ": Linux only")
 
 
+def emulated():
+    return OPTS.target == "linux" and bool(OPTS.emulator)
+
+
+def host():
+    """How the command runs: natively, under qemu or under Wine."""
+    return "qemu" if emulated() else OPTS.target
+
+
 class UsageTest(unittest.TestCase):
     def test_no_argument_prints_usage_and_returns_1(self):
         p, took = run([])
@@ -81,7 +92,7 @@ class UsageTest(unittest.TestCase):
         self.assertEqual(len(p.stdout), 27 if OPTS.target == "linux" else 30)
         self.assertEqual(p.stderr, b"")
         self.assertEqual(p.returncode, 1)
-        self.assertLess(took, START_LIMIT[OPTS.target])
+        self.assertLess(took, START_LIMIT[host()])
 
     def test_usage_to_a_file_arrives_whole(self):
         # To a file, as to a pipe, standard output is fully buffered: the
@@ -102,6 +113,9 @@ class UsageTest(unittest.TestCase):
 
     def test_empty_argument_vector_prints_usage(self):
         linux_only(self, "an empty argument vector cannot be passed through Wine")
+        if emulated():
+            self.skipTest("an empty argument vector cannot be passed through qemu-user,"
+                          " which needs the program's name")
         # execve with argc 0 (newer kernels make it argc 1 with an empty
         # name); either way the command must print its usage, not crash.
         out_r, out_w = os.pipe()
@@ -137,7 +151,7 @@ class ArgumentsTest(unittest.TestCase):
             with self.subTest(args=args):
                 p, took = run(args)
                 self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
-                self.assertLess(took, START_LIMIT[OPTS.target])
+                self.assertLess(took, START_LIMIT[host()])
 
 
 class WaitTest(unittest.TestCase):
@@ -168,7 +182,7 @@ class WaitTest(unittest.TestCase):
                 # at the first reading n whole seconds later.
                 self.assertGreater(t1 - t0, n - 1)
                 self.assertGreaterEqual(math.floor(t1) - math.floor(t0), n)
-                self.assertLess(t1 - t0, n + LATE_LIMIT[OPTS.target])
+                self.assertLess(t1 - t0, n + LATE_LIMIT[host()])
 
 
 class SignalsTest(unittest.TestCase):
@@ -203,13 +217,25 @@ class ClockTest(unittest.TestCase):
         """Returns (status, stdout, stderr, readings taken)."""
         with tempfile.TemporaryDirectory() as tmp:
             log = os.path.join(tmp, "readings")
-            env = dict(os.environ, FAKE_CLOCK=script, FAKE_CLOCK_LOG=log,
-                       LD_PRELOAD=OPTS.fake_clock)
+            env = dict(os.environ, FAKE_CLOCK=script, FAKE_CLOCK_LOG=log)
+            if emulated():
+                # For the program, not for qemu's own loader.
+                env["QEMU_SET_ENV"] = f"LD_PRELOAD={OPTS.fake_clock}"
+            else:
+                env["LD_PRELOAD"] = OPTS.fake_clock
             # A sanitizer runtime would insist on coming first.
             env = asan_env(env, "verify_asan_link_order=0")
             p, _ = run(args, env=env)
-            with open(log) as f:
-                return p.returncode, p.stdout, p.stderr, int(f.read())
+            readings = 0
+            if os.path.exists(log):
+                with open(log) as f:
+                    readings = int(f.read())
+            if readings == 0:
+                self.fail("the stand-in clock took no reading: it was not preloaded, or it"
+                          " defines another timespec_get than the command calls (built"
+                          " with other _TIME_BITS?);"
+                          f" status {p.returncode}, stderr {p.stderr!r}")
+            return p.returncode, p.stdout, p.stderr, readings
 
     def assertEnds(self, args, script, readings, status=0):
         self.assertEqual(self.wait(args, script), (status, b"", b"", readings))
@@ -381,10 +407,30 @@ class SyscallsTest(unittest.TestCase):
         "clock_gettime", "clock_gettime64", "gettimeofday", "time",
     }
 
+    # What the binary may not import: anything that sleeps, yields, polls or
+    # waits, and the clocks it could read in the kernel.
+    FORBIDDEN_SYMBOLS = re.compile(
+        r"^(__)?(nanosleep|clock_nanosleep|sleep|usleep|sched_yield|pause|select|pselect"
+        r"|poll|ppoll|epoll_wait|epoll_pwait|wait|waitpid|wait3|wait4|waitid|sigsuspend"
+        r"|sigtimedwait|sigwait|sigwaitinfo|thrd_sleep|thrd_yield|pthread_\w+|sem_\w*wait"
+        r"|mtx_\w+|cnd_\w+|futex\w*|syscall|clock_gettime|gettimeofday|time|ftime)"
+        r"(64|_time64)?$")
+
     def setUp(self):
         linux_only(self, "strace")
-        if not OPTS.strace:
-            self.skipTest("no --strace given")
+
+    def undefined_symbols(self):
+        p = subprocess.run([OPTS.readelf, "--dyn-syms", "--wide", OPTS.tarrion],
+                           capture_output=True, text=True, check=True)
+        return {f[7].split("@")[0] for f in (l.split() for l in p.stdout.splitlines())
+                if len(f) >= 8 and f[6] == "UND" and f[7] != "UND"}
+
+    def test_the_binary_imports_nothing_that_waits(self):
+        if not OPTS.readelf:
+            self.skipTest("no --readelf given")
+        symbols = self.undefined_symbols()
+        self.assertIn("__libc_start_main", symbols)  # the parse found them
+        self.assertEqual({s for s in symbols if self.FORBIDDEN_SYMBOLS.match(s)}, set())
 
     def calls(self, arg):
         with tempfile.TemporaryDirectory() as tmp:
@@ -399,6 +445,13 @@ class SyscallsTest(unittest.TestCase):
                     m[1] for m in (re.match(r"(?:\d+\s+)?(\w+)\(", l) for l in f) if m)
 
     def test_a_wait_makes_no_system_call_of_its_own(self):
+        if not OPTS.strace:
+            self.skipTest("no --strace given")
+        if emulated():
+            # Under qemu-user strace would trace qemu, and qemu 7.2 gives the
+            # program no vDSO: the import check above and the stand-in
+            # clock's count of readings stand for this there.
+            self.skipTest("strace sees qemu, not the program, under emulation")
         # Two seconds of polling against none: whatever the start-up and the
         # exit call, the wait adds nothing to it.
         idle, waited = self.calls("0"), self.calls("2")
@@ -416,6 +469,7 @@ def main():
     parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--fake-clock")
     parser.add_argument("--strace")
+    parser.add_argument("--readelf")
     parser.add_argument("--wine-clock")
     parser.add_argument("--wine-loader")
     parser.add_argument("--wineserver")
