@@ -6,6 +6,12 @@ packages_tests=(python3 libgtest-dev libbenchmark-dev strace clang-format)
 packages_windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386
     python3-pefile gcc libc6-dev-i386 lib32gcc-12-dev linux-libc-dev:i386)
 packages_fuzz=(clang libclang-rt-14-dev)
+# The other Debian architectures. The cross compilers conflict with
+# gcc-multilib, not with the versioned multilib packages. libc6:ARCH is what
+# dpkg-shlibdeps reads the target's C library from.
+packages_i386=(gcc-12-multilib g++-12-multilib googletest libc6:i386)
+packages_arm64=(g++-aarch64-linux-gnu qemu-user-static googletest libc6:arm64)
+packages_armhf=(g++-arm-linux-gnueabihf qemu-user-static googletest libc6:armhf)
 packages_packaging=(mandoc lintian dpkg-dev file)
 
 # missing_packages NAME...: prints those not installed.
@@ -27,10 +33,14 @@ install_packages() {
         echo "missing Debian packages (run as root to install them):" $missing >&2
         return 1
     fi
-    if grep -q ':i386' <<<"$missing" && ! dpkg --print-foreign-architectures | grep -qx i386; then
-        dpkg --add-architecture i386
-        apt_updated=false
-    fi
+    local arch
+    for arch in $(grep -o ':[a-z0-9]*$' <<<"$missing" | tr -d : | sort -u); do
+        if [[ $arch != "$(dpkg --print-architecture)" ]] &&
+            ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            dpkg --add-architecture "$arch"
+            apt_updated=false
+        fi
+    done
     if [[ ${apt_updated:-false} != true ]]; then
         apt-get update -q
         apt_updated=true
