@@ -17,6 +17,9 @@ set_property(SOURCE ${windows}/tarrion.rc APPEND PROPERTY
 # The runtime is linked in: keep only what the command reaches.
 target_link_options(tarrion PRIVATE LINKER:--gc-sections)
 
+# No link time in the PE header: two builds of one commit give one exe.
+target_link_options(tarrion PRIVATE LINKER:--no-insert-timestamp)
+
 # 5.01 is Windows XP: the oldest the exe is built and checked for.
 target_link_options(tarrion PRIVATE
     LINKER:--major-subsystem-version,5 LINKER:--minor-subsystem-version,1

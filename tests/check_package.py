@@ -5,21 +5,32 @@
     check_package.py deb BUILD_DIR --cpack CPACK --lintian LINTIAN --arch ARCH
                      [--emulator=WORD...]
     check_package.py zip BUILD_DIR --cpack CPACK --emulator=WINE
+    check_package.py reproducible BUILD_DIR --cmake CMAKE --cpack CPACK
+                     --generator DEB|ZIP [--toolchain FILE] [--build-type TYPE]
 
 Each builds what it checks from BUILD_DIR, in a folder of its own, and runs
 the command from it, through the emulator if one is given (qemu-user for a
 foreign Linux architecture, Wine for Windows).
+
+reproducible clones the source's last commit twice, at paths of different
+lengths, builds and packages each clone a few seconds apart, as BUILD_DIR
+was configured, and checks that the two packages are the same bytes. When
+they are not, it names the first file in them that differs (diffoscope
+explains a difference in full).
 """
 
 import argparse
 import glob
 import gzip
+import io
 import os
 import re
 import stat
 import subprocess
 import sys
+import tarfile
 import tempfile
+import time
 import zipfile
 
 from e2e import USAGE
@@ -137,18 +148,104 @@ def check_zip(opts, tmp):
                  usage=USAGE["windows"], env=env)
 
 
+def ar_members(data):
+    """The members of an ar archive (a .deb), as (name, header, bytes)."""
+    members, pos = [], 8
+    while pos < len(data):
+        header = data[pos:pos + 60]
+        size = int(header[48:58])
+        members.append((header[:16].decode().strip().rstrip("/"), header, data[pos + 60:pos + 60 + size]))
+        pos += 60 + size + size % 2
+    return members
+
+
+def tar_members(data):
+    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+        return [(m.name, (m.mtime, m.mode, m.uid, m.gid, m.uname, m.gname, m.type, m.linkname),
+                 tar.extractfile(m).read() if m.isfile() else b"") for m in tar.getmembers()]
+
+
+def zip_members(data):
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        return [(i.filename, (i.date_time, i.external_attr, i.extra, i.create_system),
+                 z.read(i)) for i in z.infolist()]
+
+
+def first_difference(a, b, name="the package"):
+    """Where two packages first differ: the innermost file that does."""
+    if a == b:
+        return None
+    if a.startswith(b"!<arch>\n") and b.startswith(b"!<arch>\n"):
+        members = ar_members
+    elif a.startswith(b"PK") and b.startswith(b"PK"):
+        members = zip_members
+    else:
+        try:
+            members = tar_members
+            members(a), members(b)
+        except (tarfile.TarError, EOFError, OSError, ValueError):
+            return name
+    ma, mb = members(a), members(b)
+    if [m[0] for m in ma] != [m[0] for m in mb]:
+        return f"{name}: the list of files"
+    for (member, meta_a, data_a), (_, meta_b, data_b) in zip(ma, mb):
+        if data_a != data_b:
+            return first_difference(data_a, data_b, f"{name}: {member}") or f"{name}: {member}"
+        if meta_a != meta_b:
+            return f"{name}: {member} (its time stamp, mode or owner)"
+    return f"{name}: its headers"
+
+
+def check_reproducible(opts, tmp):
+    source = run("git", "-C", SOURCE, "rev-parse", "--show-toplevel", text=True).stdout.strip()
+    # Every time stamp must come from the commit, not from this run's clock.
+    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    packages = []
+    for clone in ("one", "a-second-and-longer-path"):
+        src = os.path.join(tmp, clone, "tarrion")
+        run("git", "clone", "--quiet", source, src)
+        configure = [opts.cmake, "-S", src, "-B", os.path.join(src, "build"), "-DBUILD_TESTING=OFF"]
+        if opts.build_type:
+            configure.append(f"-DCMAKE_BUILD_TYPE={opts.build_type}")
+        if opts.toolchain:
+            configure.append("-DCMAKE_TOOLCHAIN_FILE="
+                             + os.path.join(src, os.path.relpath(opts.toolchain, SOURCE)))
+        run(*configure, env=env)
+        run(opts.cmake, "--build", os.path.join(src, "build"), env=env)
+        out = os.path.join(tmp, clone, "out")
+        run(opts.cpack, "-G", opts.generator, "-B", out, cwd=os.path.join(src, "build"), env=env)
+        found = sorted(glob.glob(os.path.join(out, "*.deb" if opts.generator == "DEB" else "*.zip")))
+        if len(found) != 1:
+            sys.exit(f"cpack made {found}, not one package")
+        packages.append(found[0])
+        # Far enough apart for any time stamp of the build to show, a zip's
+        # two-second ones included.
+        time.sleep(2.5)
+    a, b = (open(p, "rb").read() for p in packages)
+    expect("package names", os.path.basename(packages[0]), os.path.basename(packages[1]))
+    difference = first_difference(a, b, os.path.basename(packages[0]))
+    if difference:
+        fault(f"two builds of one commit differ, first in {difference}")
+    else:
+        print(f"{os.path.basename(packages[0])}: the same {len(a)} bytes from both builds")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=("install", "deb", "zip"))
+    parser.add_argument("what", choices=("install", "deb", "zip", "reproducible"))
     parser.add_argument("build")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--lintian", default="lintian")
     parser.add_argument("--arch")
+    parser.add_argument("--generator", choices=("DEB", "ZIP"))
+    parser.add_argument("--toolchain")
+    parser.add_argument("--build-type")
     parser.add_argument("--emulator", action="append", default=[])
     opts = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
-        {"install": check_install, "deb": check_deb, "zip": check_zip}[opts.what](opts, tmp)
+        {"install": check_install, "deb": check_deb, "zip": check_zip,
+         "reproducible": check_reproducible}[opts.what](opts, tmp)
     if FAULTS:
         sys.exit(1)
     print(f"{opts.what}: ok")
