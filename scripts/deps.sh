@@ -1,8 +1,13 @@
+# shellcheck shell=bash
 # Sourced by the developer scripts: the Debian packages each part of the
 # build needs, and how to get them.
 
+# The lists are read by the scripts that source this file.
+# shellcheck disable=SC2034
+
 packages_build=(cmake g++ make)
-packages_tests=(python3 libgtest-dev libbenchmark-dev strace clang-format)
+packages_tests=(python3 libgtest-dev libbenchmark-dev strace clang-format
+    clang-tidy shellcheck python3-pyflakes git)
 packages_windows=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386
     python3-pefile gcc libc6-dev-i386 lib32gcc-12-dev linux-libc-dev:i386)
 packages_fuzz=(clang libclang-rt-14-dev)
@@ -27,14 +32,14 @@ missing_packages() {
 install_packages() {
     command -v dpkg-query >/dev/null || { echo "not a Debian system: install $*" >&2; return 1; }
     local missing
-    missing=$(missing_packages "$@")
-    [[ -z $missing ]] && return 0
+    mapfile -t missing < <(missing_packages "$@")
+    ((${#missing[@]})) || return 0
     if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null; then
-        echo "missing Debian packages (run as root to install them):" $missing >&2
+        echo "missing Debian packages (run as root to install them): ${missing[*]}" >&2
         return 1
     fi
     local arch
-    for arch in $(grep -o ':[a-z0-9]*$' <<<"$missing" | tr -d : | sort -u); do
+    for arch in $(printf '%s\n' "${missing[@]}" | grep -o ':[a-z0-9]*$' | tr -d : | sort -u); do
         if [[ $arch != "$(dpkg --print-architecture)" ]] &&
             ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
             dpkg --add-architecture "$arch"
@@ -45,6 +50,5 @@ install_packages() {
         apt-get update -q
         apt_updated=true
     fi
-    # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }

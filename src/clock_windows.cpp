@@ -23,7 +23,7 @@ GetTime find_clock()
 }
 
 // Set before main runs; the command has one thread.
-const GetTime get_time = find_clock();
+void(WINAPI *const get_time)(LPFILETIME) = find_clock();
 
 } // namespace
 
