@@ -1,2 +1,0 @@
-#include <ctime>
-int x = sizeof(time_t);
