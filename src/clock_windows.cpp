@@ -27,8 +27,8 @@ void(WINAPI *const get_time)(LPFILETIME) = find_clock();
 
 } // namespace
 
-// Neither call can fail. The CRT's time() is not used: its 64-bit form is
-// Vista's, and its 32-bit form ends in 2038.
+// Neither call can fail. Not the CRT's time(): it moves once a timer tick
+// even where Windows has the precise clock.
 bool read_clock(std::time_t *now)
 {
     FILETIME ft{};
