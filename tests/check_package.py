@@ -71,9 +71,10 @@ def expect_usage(cmd, usage=USAGE["linux"], env=None):
     expect(f"{cmd[-1]} with no argument", (p.returncode, p.stdout, p.stderr), (1, usage, b""))
 
 
-def cpack(opts, generator, out):
+def cpack(opts, generator, out, build=None, env=None):
+    build = build or opts.build
     run(opts.cpack, "-G", generator, "-B", out, "--config",
-        os.path.join(opts.build, "CPackConfig.cmake"), cwd=opts.build)
+        os.path.join(build, "CPackConfig.cmake"), cwd=build, env=env)
     found = [f for f in glob.glob(os.path.join(out, "*")) if os.path.isfile(f)]
     if len(found) != 1:
         sys.exit(f"cpack made {found}, not one package")
@@ -175,17 +176,16 @@ def first_difference(a, b, name="the package"):
     """Where two packages first differ: the innermost file that does."""
     if a == b:
         return None
-    if a.startswith(b"!<arch>\n") and b.startswith(b"!<arch>\n"):
+    if a.startswith(b"!<arch>\n"):
         members = ar_members
-    elif a.startswith(b"PK") and b.startswith(b"PK"):
+    elif a.startswith(b"PK"):
         members = zip_members
     else:
-        try:
-            members = tar_members
-            members(a), members(b)
-        except (tarfile.TarError, EOFError, OSError, ValueError):
-            return name
-    ma, mb = members(a), members(b)
+        members = tar_members
+    try:
+        ma, mb = members(a), members(b)
+    except (tarfile.TarError, zipfile.BadZipFile, EOFError, OSError, ValueError):
+        return name  # not an archive: a file whose bytes differ
     if [m[0] for m in ma] != [m[0] for m in mb]:
         return f"{name}: the list of files"
     for (member, meta_a, data_a), (_, meta_b, data_b) in zip(ma, mb):
@@ -212,12 +212,8 @@ def check_reproducible(opts, tmp):
                              + os.path.join(src, os.path.relpath(opts.toolchain, SOURCE)))
         run(*configure, env=env)
         run(opts.cmake, "--build", os.path.join(src, "build"), env=env)
-        out = os.path.join(tmp, clone, "out")
-        run(opts.cpack, "-G", opts.generator, "-B", out, cwd=os.path.join(src, "build"), env=env)
-        found = sorted(glob.glob(os.path.join(out, "*.deb" if opts.generator == "DEB" else "*.zip")))
-        if len(found) != 1:
-            sys.exit(f"cpack made {found}, not one package")
-        packages.append(found[0])
+        packages.append(cpack(opts, opts.generator, os.path.join(tmp, clone, "out"),
+                              build=os.path.join(src, "build"), env=env))
         # Far enough apart for any time stamp of the build to show, a zip's
         # two-second ones included.
         time.sleep(2.5)

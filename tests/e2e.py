@@ -320,6 +320,7 @@ class SteppedClockTest(unittest.TestCase):
         prefix = os.path.join(cls.tmp, "prefix")
         os.mkdir(prefix)
         cls.env = dict(os.environ, WINEPREFIX=prefix)
+        cls.clock = os.path.join(cls.tmp, "clock")
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL, env=cls.env)
         subprocess.run([OPTS.wineserver, "--persistent"], check=True, timeout=60, **quiet)
@@ -352,7 +353,6 @@ class SteppedClockTest(unittest.TestCase):
     def test_the_wait_follows_the_wall_clock(self):
         for name, (args, readings) in self.CASES.items():
             with self.subTest(name):
-                self.clock = os.path.join(self.tmp, "clock")
                 ack = os.path.join(self.tmp, "seen")
                 self.set_clock(readings[0])
                 env = dict(self.env, WINE_CLOCK=self.clock, WINE_CLOCK_ACK=ack,

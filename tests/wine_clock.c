@@ -111,19 +111,6 @@ int __clock_gettime64(clockid_t id, struct ts64 *ts)
     return next(id, ts);
 }
 
-int clock_gettime(clockid_t id, struct timespec *ts)
-{
-    int64_t sec;
-    int32_t nsec;
-    if (realtime(id) && frozen(&sec, &nsec)) {
-        ts->tv_sec = (time_t)sec;
-        ts->tv_nsec = nsec;
-        return 0;
-    }
-    int (*next)(clockid_t, struct timespec *) = real("clock_gettime");
-    return next(id, ts);
-}
-
 int __gettimeofday64(struct tv64 *tv, void *tz)
 {
     int64_t sec;
@@ -134,19 +121,6 @@ int __gettimeofday64(struct tv64 *tv, void *tz)
         return 0;
     }
     int (*next)(struct tv64 *, void *) = real("__gettimeofday64");
-    return next(tv, tz);
-}
-
-int gettimeofday(struct timeval *tv, void *tz)
-{
-    int64_t sec;
-    int32_t nsec;
-    if (tv && frozen(&sec, &nsec)) {
-        tv->tv_sec = (time_t)sec;
-        tv->tv_usec = nsec / 1000;
-        return 0;
-    }
-    int (*next)(struct timeval *, void *) = real("gettimeofday");
     return next(tv, tz);
 }
 
@@ -163,15 +137,32 @@ int64_t __time64(int64_t *t)
     return sec;
 }
 
+/* The 32-bit forms give the same readings, narrowed. */
+
+int clock_gettime(clockid_t id, struct timespec *ts)
+{
+    struct ts64 wide;
+    const int status = __clock_gettime64(id, &wide);
+    ts->tv_sec = (time_t)wide.tv_sec;
+    ts->tv_nsec = wide.tv_nsec;
+    return status;
+}
+
+int gettimeofday(struct timeval *tv, void *tz)
+{
+    struct tv64 wide;
+    const int status = __gettimeofday64(tv ? &wide : NULL, tz);
+    if (tv) {
+        tv->tv_sec = (time_t)wide.tv_sec;
+        tv->tv_usec = (suseconds_t)wide.tv_usec;
+    }
+    return status;
+}
+
 time_t time(time_t *t)
 {
-    int64_t sec;
-    int32_t nsec;
-    if (!frozen(&sec, &nsec)) {
-        time_t (*next)(time_t *) = real("time");
-        return next(t);
-    }
+    const time_t sec = (time_t)__time64(NULL);
     if (t)
-        *t = (time_t)sec;
-    return (time_t)sec;
+        *t = sec;
+    return sec;
 }
