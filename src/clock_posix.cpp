@@ -1,5 +1,7 @@
 #include "clock.h"
 
+#include <ctime>
+
 // Not std::time: on Linux that is a copy the kernel refreshes once a tick, so
 // a wait on it would end milliseconds after the true second.
 bool read_clock(std::time_t *now)

@@ -1,6 +1,7 @@
 #include "clock.h"
 
 #include <cstdint>
+#include <ctime>
 
 #include <windows.h>
 

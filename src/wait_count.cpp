@@ -1,5 +1,7 @@
 #include "wait_count.h"
 
+#include <cstdint>
+
 // Leading white space, one optional sign, then decimal digits; the rest is
 // ignored and no digits mean 0. The digits accumulate in unsigned 32-bit
 // arithmetic, so a number past the range wraps modulo 2^32 instead of
