@@ -456,7 +456,7 @@ class SyscallsTest(unittest.TestCase):
         # exit call, the wait adds nothing to it.
         idle, waited = self.calls("0"), self.calls("2")
         added = waited - idle
-        self.assertLessEqual(waited.total(), idle.total())
+        self.assertLessEqual(sum(waited.values()), sum(idle.values()))
         self.assertEqual(set(added) & self.FORBIDDEN, set(), added)
         self.assertEqual(added, collections.Counter())
 
