@@ -12,9 +12,11 @@ Each builds what it checks from BUILD_DIR, in a folder of its own, and runs
 the command from it, through the emulator if one is given (qemu-user for a
 foreign Linux architecture, Wine for Windows).
 
-reproducible clones the source's last commit twice, at paths of different
-lengths, builds and packages each clone a few seconds apart, as BUILD_DIR
-was configured, and checks that the two packages are the same bytes. When
+reproducible clones the source's last commit twice (in a tree without git,
+an unpacked release archive, it copies the tree at hand twice, keeping the
+files' times), at paths of different lengths, builds and packages each copy
+a few seconds apart, as BUILD_DIR was configured, and checks that the two
+packages are the same bytes. When
 they are not, it names the first file in them that differs (diffoscope
 explains a difference in full).
 """
@@ -25,6 +27,7 @@ import gzip
 import io
 import os
 import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -196,14 +199,36 @@ def first_difference(a, b, name="the package"):
     return f"{name}: its headers"
 
 
+def git_checkout():
+    """Whether the source is a git checkout of its own, not an unpacked
+    archive (which may even sit inside some other repository)."""
+    try:
+        p = subprocess.run(["git", "-C", SOURCE, "rev-parse", "--show-toplevel"],
+                           capture_output=True, text=True)
+    except FileNotFoundError:
+        return False
+    return p.returncode == 0 and os.path.samefile(p.stdout.strip(), SOURCE)
+
+
+def not_source(folder, names):
+    """What a copy of an unpacked archive leaves out: build trees and caches."""
+    return [n for n in names if n in (".git", "build", "__pycache__")
+            or os.path.exists(os.path.join(folder, n, "CMakeCache.txt"))]
+
+
 def check_reproducible(opts, tmp):
-    source = run("git", "-C", SOURCE, "rev-parse", "--show-toplevel", text=True).stdout.strip()
-    # Every time stamp must come from the commit, not from this run's clock.
+    # Every time stamp must come from the source, not from this run's clock.
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    checkout = git_checkout()
+    print("two clones of the last commit" if checkout
+          else "not a git checkout: two copies of the tree at hand, times kept")
     packages = []
     for clone in ("one", "a-second-and-longer-path"):
         src = os.path.join(tmp, clone, "tarrion")
-        run("git", "clone", "--quiet", source, src)
+        if checkout:
+            run("git", "clone", "--quiet", SOURCE, src)
+        else:
+            shutil.copytree(SOURCE, src, symlinks=True, ignore=not_source)
         configure = [opts.cmake, "-S", src, "-B", os.path.join(src, "build"), "-DBUILD_TESTING=OFF"]
         if opts.build_type:
             configure.append(f"-DCMAKE_BUILD_TYPE={opts.build_type}")
