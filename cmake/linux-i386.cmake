@@ -1,5 +1,5 @@
 # 32-bit x86 Linux, built with the host's compilers and -m32 (Debian's
-# gcc-12-multilib and g++-12-multilib), and run natively.
+# gcc-N-multilib and g++-N-multilib, N the release's gcc), and run natively.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
