@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <ctime>
 
-#include "clock.h"
+#include "platform.h"
 #include "wait_count.h"
 
 static_assert(sizeof(std::time_t) >= 8, "a wait must go on working past 2038");
 
-int main(int argc, char *argv[])
+int tarrion(int argc, char *argv[])
 {
     if (argc < 2) {
         std::printf("\nUsage:  tarrion [second]\n\n");

@@ -1,6 +1,11 @@
-#include "clock.h"
-
 #include <ctime>
+
+#include "platform.h"
+
+int main(int argc, char *argv[])
+{
+    return tarrion(argc, argv);
+}
 
 // Not std::time: on Linux that is a copy the kernel refreshes once a tick, so
 // a wait on it would end milliseconds after the true second.
