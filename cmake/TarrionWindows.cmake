@@ -1,11 +1,39 @@
 # What a Windows program carries: a version resource and an application
-# manifest, and a PE header that lets it load on Windows XP SP3.
+# manifest, and a PE header that lets it load on the oldest Windows that it
+# is built and checked for.
 
 enable_language(RC)
+
+# Each build's processor as the manifest names it, the zip's system name,
+# and that oldest Windows: XP SP3 (5.01) for the 32-bit exe, and XP x64
+# and Server 2003 x64 (5.02), the first 64-bit Windows on x86-64, for the
+# 64-bit one.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(TARRION_WINDOWS_PROCESSOR amd64)
+    set(TARRION_WINDOWS_SYSTEM win64)
+    set(windows_version 5 2)
+else()
+    set(TARRION_WINDOWS_PROCESSOR x86)
+    set(TARRION_WINDOWS_SYSTEM win32)
+    set(windows_version 5 1)
+endif()
+list(GET windows_version 0 major)
+list(GET windows_version 1 minor)
+set(TARRION_WINDOWS_VERSION ${major}.0${minor})
 
 # The copyright line is the licence's own.
 file(STRINGS LICENSE TARRION_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+
+# Text pasted into the resource script's strings and the manifest's XML,
+# escaped for each.
+string(REPLACE "\\" "\\\\" rc_description "${PROJECT_DESCRIPTION}")
+string(REPLACE "\"" "\"\"" rc_description "${rc_description}")
+string(REPLACE "\\" "\\\\" rc_copyright "${TARRION_COPYRIGHT}")
+string(REPLACE "\"" "\"\"" rc_copyright "${rc_copyright}")
+string(REPLACE "&" "&amp;" xml_description "${PROJECT_DESCRIPTION}")
+string(REPLACE "<" "&lt;" xml_description "${xml_description}")
+string(REPLACE ">" "&gt;" xml_description "${xml_description}")
 
 set(windows ${PROJECT_BINARY_DIR}/windows)
 configure_file(src/tarrion.rc.in ${windows}/tarrion.rc @ONLY)
@@ -14,13 +42,19 @@ target_sources(tarrion PRIVATE ${windows}/tarrion.rc)
 set_property(SOURCE ${windows}/tarrion.rc APPEND PROPERTY
     OBJECT_DEPENDS ${windows}/tarrion.exe.manifest)
 
+# The entry point is wmain, which gets the arguments in UTF-16.
+target_compile_options(tarrion PRIVATE -municode)
+target_link_options(tarrion PRIVATE -municode)
+
 # The runtime is linked in: keep only what the command reaches.
 target_link_options(tarrion PRIVATE LINKER:--gc-sections)
 
-# No link time in the PE header: two builds of one commit give one exe.
+# The linker writes no time into the PE header (it holds 0). The strip that
+# cpack runs on the packaged copy stamps it with SOURCE_DATE_EPOCH, which
+# the package config always sets: the exe in the zip carries the time of the
+# commit, the same from every build of it.
 target_link_options(tarrion PRIVATE LINKER:--no-insert-timestamp)
 
-# 5.01 is Windows XP: the oldest the exe is built and checked for.
 target_link_options(tarrion PRIVATE
-    LINKER:--major-subsystem-version,5 LINKER:--minor-subsystem-version,1
-    LINKER:--major-os-version,5 LINKER:--minor-os-version,1)
+    LINKER:--major-subsystem-version,${major} LINKER:--minor-subsystem-version,${minor}
+    LINKER:--major-os-version,${major} LINKER:--minor-os-version,${minor})

@@ -14,7 +14,9 @@ packaging mandoc lintian dpkg-dev file
 gtest-src googletest
 m32       gcc-{gcc}-multilib linux-libc-dev:i386
 i386      g++-{gcc}-multilib libc6:i386
-windows   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 python3-pefile
+windows   wine python3-pefile
+win32     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32:i386
+win64     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
 fuzz      clang libclang-rt-{clang}-dev
 qemu      qemu-user-static
 arm64     g++-aarch64-linux-gnu libc6:arm64
@@ -26,7 +28,8 @@ release   mmdebstrap
 # shellcheck disable=SC2034 # read by the scripts that source this file
 declare -A preset_parts=(
     [default]="build tests lint packaging"
-    [windows-x86]="build tests lint windows m32 gtest-src"
+    [windows-x86]="build tests lint windows win32 m32 gtest-src"
+    [windows-x64]="build tests lint windows win64 gtest-src"
     [sanitize]="build tests"
     [fuzz]="build fuzz"
     [linux-i386]="build tests packaging m32 i386 gtest-src"

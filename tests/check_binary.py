@@ -2,14 +2,17 @@
 """Checks what kind of binary the build made.
 
     check_binary.py --readelf READELF linux PATH [--libc-only]
-    check_binary.py windows PATH --imports LIST --version X.Y.Z
+    check_binary.py windows PATH --imports LIST --version X.Y.Z --arch x86|amd64
+                    --oldest MAJOR.MINOR
 
 linux: a dynamically linked ELF that loads the C library, so that a stand-in
 clock can be preloaded (with --libc-only: nothing but the C library).
-windows: a PE32 console program for i386 that loads on Windows XP SP3 and
-later: PE header 5.01, and no import outside LIST, the functions checked to
-be in XP SP3's KERNEL32.dll and msvcrt.dll. It carries a version resource
-and a manifest that asks to run as the invoker. Needs python3-pefile.
+windows: a console program, PE32 for x86 or PE32+ for amd64, that loads on
+the oldest Windows it is built for (XP SP3, 5.01, for x86) and later: its
+header names that version, and it imports nothing outside LIST, the
+functions checked to be in that Windows' KERNEL32.dll and msvcrt.dll. It
+carries a version resource and a manifest for its processor that asks to
+run as the invoker. Needs python3-pefile.
 """
 
 import argparse
@@ -56,22 +59,27 @@ def check_windows(opts):
 
     pe = pefile.PE(opts.path)
     faults = []
-    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
-        faults.append("not an i386 image")
+    machine, magic, kind = {
+        "x86": ("IMAGE_FILE_MACHINE_I386", pefile.OPTIONAL_HEADER_MAGIC_PE, "PE32"),
+        "amd64": ("IMAGE_FILE_MACHINE_AMD64", pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS, "PE32+"),
+    }[opts.arch]
+    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE[machine]:
+        faults.append(f"not an {machine} image")
     header = pe.OPTIONAL_HEADER
-    if header.Magic != pefile.OPTIONAL_HEADER_MAGIC_PE:
-        faults.append("not PE32")
+    if header.Magic != magic:
+        faults.append(f"not {kind}")
     if header.Subsystem != pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]:
         faults.append("not a console program")
+    oldest = tuple(int(n) for n in opts.oldest.split("."))
     for what in ("OperatingSystem", "Subsystem"):
         version = (getattr(header, f"Major{what}Version"), getattr(header, f"Minor{what}Version"))
-        if version != (5, 1):
-            faults.append(f"{what} version {version[0]}.{version[1]:02}, not 5.01 (XP)")
+        if version != oldest:
+            faults.append(f"{what} version {version[0]}.{version[1]:02}, not {opts.oldest}")
 
     imports = {(entry.dll.decode(), imp.name.decode() if imp.name else f"#{imp.ordinal}")
                for entry in pe.DIRECTORY_ENTRY_IMPORT for imp in entry.imports}
     for dll, name in sorted(imports - allowed_imports(opts.imports)):
-        faults.append(f"imports {dll} {name}, which is not checked to be on Windows XP SP3")
+        faults.append(f"imports {dll} {name}, which is not checked to be on Windows {opts.oldest}")
     print(f"{len(imports)} imports, from {', '.join(sorted({d for d, _ in imports}))}")
 
     version = opts.version
@@ -107,9 +115,11 @@ def check_windows(opts):
         ids = {e.get("Id") for e in root.iter() if e.tag.endswith("}supportedOS")}
         if ids != SUPPORTED_OS:
             faults.append(f"manifest supportedOS {sorted(ids)}")
-        identity = [e.get("version") for e in root.iter() if e.tag.endswith("}assemblyIdentity")]
-        if identity != [version + ".0"]:
-            faults.append(f"manifest assembly version {identity}, not {version}.0")
+        identity = [(e.get("version"), e.get("processorArchitecture"))
+                    for e in root.iter() if e.tag.endswith("}assemblyIdentity")]
+        if identity != [(version + ".0", opts.arch)]:
+            faults.append(f"manifest assembly (version, processor) {identity},"
+                          f" not {version}.0 for {opts.arch}")
     return faults
 
 
@@ -119,6 +129,8 @@ def main():
     parser.add_argument("--libc-only", action="store_true")
     parser.add_argument("--imports")
     parser.add_argument("--version")
+    parser.add_argument("--arch", choices=("x86", "amd64"))
+    parser.add_argument("--oldest")
     parser.add_argument("platform", choices=("linux", "windows"))
     parser.add_argument("path")
     opts = parser.parse_args()

@@ -3,8 +3,9 @@
 
     check_package.py install BUILD_DIR --cmake CMAKE [--emulator=WORD...]
     check_package.py deb BUILD_DIR --cpack CPACK --lintian LINTIAN --arch ARCH
-                     [--emulator=WORD...]
-    check_package.py zip BUILD_DIR --cpack CPACK --emulator=WINE
+                     --version X.Y.Z [--emulator=WORD...]
+    check_package.py zip BUILD_DIR --cpack CPACK --version X.Y.Z --system win32|win64
+                     --emulator=WINE
     check_package.py reproducible BUILD_DIR --cmake CMAKE --cpack CPACK
                      --generator DEB|ZIP [--toolchain FILE] [--build-type TYPE]
 
@@ -64,11 +65,6 @@ def run(*cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, **kw)
 
 
-def project_version():
-    text = open(os.path.join(SOURCE, "CMakeLists.txt")).read()
-    return re.search(r"project\(tarrion\s+VERSION\s+(\S+)", text)[1]
-
-
 def expect_usage(cmd, usage=USAGE["linux"], env=None):
     p = subprocess.run(cmd, capture_output=True, env=env, timeout=120)
     expect(f"{cmd[-1]} with no argument", (p.returncode, p.stdout, p.stderr), (1, usage, b""))
@@ -99,7 +95,7 @@ def check_install(opts, tmp):
 
 def check_deb(opts, tmp):
     deb = cpack(opts, "DEB", os.path.join(tmp, "out"))
-    version = project_version()
+    version = opts.version
     expect("package file", os.path.basename(deb).rsplit("_", 1)[0], f"tarrion_{version}")
     lint = subprocess.run([opts.lintian, "--fail-on", "error", "--info", deb],
                           capture_output=True, text=True)
@@ -132,7 +128,7 @@ def check_deb(opts, tmp):
 
 def check_zip(opts, tmp):
     archive = cpack(opts, "ZIP", os.path.join(tmp, "out"))
-    folder = f"tarrion-{project_version()}-win32"
+    folder = f"tarrion-{opts.version}-{opts.system}"
     expect("zip file", os.path.basename(archive), folder + ".zip")
     with zipfile.ZipFile(archive) as z:
         expect("zip contents", sorted(n for n in z.namelist() if not n.endswith("/")),
@@ -146,6 +142,13 @@ def check_zip(opts, tmp):
         with open(os.path.join(tmp, folder, name), "rb") as f:
             text = f.read()
         expect(name, text, open(f"{SOURCE}/{source}", "rb").read().replace(b"\n", b"\r\n"))
+        # Notepad on older Windows reads a file without a byte-order mark in
+        # the ANSI code page: only ASCII reads the same in every one.
+        odd = sorted({b for b in text if b > 0x7E or (b < 0x20 and b not in b"\r\n\t")})
+        if odd:
+            fault(f"{name} is not plain ASCII: bytes {[hex(b) for b in odd]}")
+        if text.replace(b"\r\n", b"").count(b"\n") or text.replace(b"\r\n", b"").count(b"\r"):
+            fault(f"{name} has a line end other than CR LF")
     # Unzipped on its own, with nothing else beside it, the exe runs.
     env = dict(os.environ, WINEDEBUG="-all")
     expect_usage(opts.emulator + [os.path.join(tmp, folder, "tarrion.exe")],
@@ -259,6 +262,8 @@ def main():
     parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--lintian", default="lintian")
     parser.add_argument("--arch")
+    parser.add_argument("--version")
+    parser.add_argument("--system")
     parser.add_argument("--generator", choices=("DEB", "ZIP"))
     parser.add_argument("--toolchain")
     parser.add_argument("--build-type")

@@ -3,7 +3,8 @@
 
     e2e.py --tarrion PATH [--target linux|windows] [--emulator=WORD...]
            [--fake-clock LIB] [--strace STRACE] [--readelf READELF]
-           [--wine-clock LIB --wine-loader LOADER --wineserver WINESERVER]
+           [--wine-clock LIB --wine-loader LOADER --wineserver WINESERVER
+            --clock-prefix DIR]
            [unittest arguments, e.g. a class name]
 
 The same suite runs against the Linux binary, natively or under qemu-user
@@ -19,6 +20,7 @@ import argparse
 import collections
 import concurrent.futures
 import ctypes
+import glob
 import math
 import os
 import re
@@ -62,6 +64,12 @@ def run(args, env=None, **kw):
     finally:
         os.close(stdin)
         os.close(writer)
+
+
+def die_with_parent():
+    """In a child before exec: SIGKILL when the process that started it ends."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def asan_env(env, option):
@@ -152,6 +160,46 @@ class ArgumentsTest(unittest.TestCase):
                 p, took = run(args)
                 self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
                 self.assertLess(took, START_LIMIT[host()])
+
+
+class CharactersTest(unittest.TestCase):
+    """The same argument means the same count on every platform: no
+    character outside ASCII counts, however Windows would convert it to its
+    ANSI code page. Best-fit conversion would read each of the first cases
+    as 30 (or, for the fullwidth minus, as -4294967266, which wraps to 30)."""
+
+    CASES = [
+        ("\uff13\uff10", 0),       # fullwidth digits
+        ("\uff0b30", 0),            # fullwidth plus
+        ("\uff0d4294967266", 0),    # fullwidth minus
+        ("\u300030", 0),            # ideographic space
+        ("\u200230", 0),            # en space
+        ("\u00a030", 0),            # no-break space
+        ("\u2083\u2080", 0),       # subscript digits
+        ("\u00b3\u2070", 0),       # superscript digits
+        (b"\xed\xa0\x8030", 0),     # a lone surrogate's bytes, which are not UTF-8
+        ("5", 5), (" 5", 5), ("-5", -5), ("4294967298", 2),
+    ]
+
+    def test_no_character_outside_ascii_counts(self):
+        # Wine reads a Linux program's arguments as the locale's encoding.
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+
+        def timed(arg):
+            t0 = time.time()
+            p, _ = run([arg.encode() if isinstance(arg, str) else arg], env=env)
+            return p, t0, time.time()
+
+        with concurrent.futures.ThreadPoolExecutor(len(self.CASES)) as pool:
+            results = list(pool.map(lambda c: timed(c[0]), self.CASES))
+        for (arg, n), (p, t0, t1) in zip(self.CASES, results):
+            with self.subTest(arg=arg, count=n):
+                self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+                if n <= 0:
+                    self.assertLess(t1 - t0, START_LIMIT[host()])
+                else:
+                    self.assertGreater(t1 - t0, n - 1)
+                    self.assertLess(t1 - t0, n + LATE_LIMIT[host()])
 
 
 class WaitTest(unittest.TestCase):
@@ -307,23 +355,31 @@ class SteppedClockTest(unittest.TestCase):
     SEEN_LIMIT = 60.0
     END_LIMIT = 10.0
 
+    # How long the suite's Wine server outlives its last process: what bounds
+    # the life of the server and its services should the suite be killed.
+    PERSIST = 30
+
     @classmethod
     def setUpClass(cls):
         if OPTS.target != "windows":
             raise unittest.SkipTest("the Windows program's clock")
         if not OPTS.wine_clock:
             raise unittest.SkipTest("no --wine-clock library given")
-        # A prefix of its own, whose server and services run without the
-        # stand-in and stay up until the class is done: started by a
-        # preloaded process, they would read the frozen clock too.
-        cls.tmp = tempfile.mkdtemp(prefix="tarrion-clock-")
-        prefix = os.path.join(cls.tmp, "prefix")
-        os.mkdir(prefix)
-        cls.env = dict(os.environ, WINEPREFIX=prefix)
+        # A prefix of its own, in the build tree and reused, whose server and
+        # services run without the stand-in: started by a preloaded process,
+        # they would read the frozen clock too. The server stays up while
+        # the suite runs and ends PERSIST seconds after its last process.
+        cls.env = dict(os.environ, WINEPREFIX=OPTS.clock_prefix)
+        cls.tmp = OPTS.clock_prefix + ".run"
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+        os.makedirs(cls.tmp)
+        os.makedirs(OPTS.clock_prefix, exist_ok=True)
         cls.clock = os.path.join(cls.tmp, "clock")
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL, env=cls.env)
-        subprocess.run([OPTS.wineserver, "--persistent"], check=True, timeout=60, **quiet)
+        subprocess.run([OPTS.wineserver, "--kill"], timeout=60, **quiet)
+        subprocess.run([OPTS.wineserver, f"--persistent={cls.PERSIST}"], check=True,
+                       timeout=60, **quiet)
         subprocess.run(["wineboot", "--init"], check=True, timeout=300, **quiet)
         subprocess.run([OPTS.wine_loader, OPTS.tarrion], timeout=120, **quiet)
 
@@ -357,9 +413,11 @@ class SteppedClockTest(unittest.TestCase):
                 self.set_clock(readings[0])
                 env = dict(self.env, WINE_CLOCK=self.clock, WINE_CLOCK_ACK=ack,
                            LD_PRELOAD=OPTS.wine_clock)
+                # Killed with the suite: against a frozen clock it might
+                # otherwise poll for ever.
                 p = subprocess.Popen([OPTS.wine_loader, OPTS.tarrion] + args, env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
+                                     stderr=subprocess.PIPE, preexec_fn=die_with_parent)
                 try:
                     ack += f".{p.pid}"
                     self.wait_seen(p, ack, readings[0])
@@ -377,6 +435,58 @@ class SteppedClockTest(unittest.TestCase):
                     p.kill()
                     p.communicate()
                 self.assertEqual((p.returncode, out, err), (0, b"", b""))
+
+
+def wine_processes(prefix):
+    """The processes of a Wine prefix, found by the WINEPREFIX that each
+    inherits: its server and services, and any program run in it."""
+    mark = b"\0WINEPREFIX=" + os.fsencode(prefix) + b"\0"
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environ = b"\0" + f.read()
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:
+            continue
+        if mark in environ:
+            found.append(f"{pid} {cmdline}")
+    return found
+
+
+class KilledClockSuiteTest(unittest.TestCase):
+    """The clock suite killed mid-run, as a time-out kills it, leaves no Wine
+    server, service or program of its prefix running once the server's
+    persistence has passed; the prefix stays in the build tree for the next
+    run."""
+
+    BOUND = SteppedClockTest.PERSIST + 60
+
+    def test_nothing_of_a_killed_clock_suite_keeps_running(self):
+        if OPTS.target != "windows" or not OPTS.wine_clock:
+            self.skipTest("the Windows program's clock suite")
+        seen = os.path.join(OPTS.clock_prefix + ".run", "seen.*")
+        suite = subprocess.Popen([sys.executable, os.path.abspath(__file__)] + OPTS.options
+                                 + ["SteppedClockTest"], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # Mid-run: a program is polling the suite's frozen clock.
+            deadline = time.monotonic() + 300
+            while not glob.glob(seen):
+                self.assertIsNone(suite.poll(), "the suite ended before a program polled")
+                self.assertLess(time.monotonic(), deadline, "no program polled the clock")
+                time.sleep(0.1)
+            self.assertTrue(wine_processes(OPTS.clock_prefix), "nothing was running to kill")
+        finally:
+            suite.kill()
+            suite.wait()
+        deadline = time.monotonic() + self.BOUND
+        while wine_processes(OPTS.clock_prefix):
+            if time.monotonic() > deadline:
+                self.fail(f"still running {self.BOUND} s after the kill:\n"
+                          + "\n".join(wine_processes(OPTS.clock_prefix)))
+            time.sleep(1)
 
 
 class BusyPollTest(unittest.TestCase):
@@ -473,7 +583,9 @@ def main():
     parser.add_argument("--wine-clock")
     parser.add_argument("--wine-loader")
     parser.add_argument("--wineserver")
+    parser.add_argument("--clock-prefix")
     OPTS, rest = parser.parse_known_args()
+    OPTS.options = [a for a in sys.argv[1:] if a not in rest]
 
     if OPTS.target == "windows":
         # Run the exe from a folder of its own: no DLL of the toolchain's

@@ -1,7 +1,7 @@
 /*
- * A stand-in wall clock for a 32-bit Wine process, preloaded into Wine's
- * loader so that the tests can set the Windows program's clock without
- * waiting.
+ * A stand-in wall clock for a Wine process, preloaded into Wine's 32- or
+ * 64-bit loader so that the tests can set the Windows program's clock
+ * without waiting.
  *
  * WINE_CLOCK names a file holding one reading, seconds since 1970 with an
  * optional fraction ("2147483646.5"). Every realtime reading (clock_gettime
@@ -16,7 +16,7 @@
  * is polling and has seen each step.
  *
  * Wine's i386 build uses a 64-bit time_t, so it calls glibc's __*64 entry
- * points; the plain names cover a build that does not.
+ * points; its x86-64 build calls the plain names.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -98,30 +98,38 @@ static void *real(const char *name)
     return dlsym(RTLD_NEXT, name);
 }
 
+/* What each entry point gives when the reading is the file's. */
+static int frozen_ts(clockid_t id, int64_t *sec, int32_t *nsec)
+{
+    return realtime(id) && frozen(sec, nsec);
+}
+
+/* i386 with a 64-bit time_t, as Wine's i386 build is. */
+
 int __clock_gettime64(clockid_t id, struct ts64 *ts)
 {
     int64_t sec;
     int32_t nsec;
-    if (realtime(id) && frozen(&sec, &nsec)) {
-        ts->tv_sec = sec;
-        ts->tv_nsec = nsec;
-        return 0;
+    if (!frozen_ts(id, &sec, &nsec)) {
+        int (*next)(clockid_t, struct ts64 *) = real("__clock_gettime64");
+        return next(id, ts);
     }
-    int (*next)(clockid_t, struct ts64 *) = real("__clock_gettime64");
-    return next(id, ts);
+    ts->tv_sec = sec;
+    ts->tv_nsec = nsec;
+    return 0;
 }
 
 int __gettimeofday64(struct tv64 *tv, void *tz)
 {
     int64_t sec;
     int32_t nsec;
-    if (tv && frozen(&sec, &nsec)) {
-        tv->tv_sec = sec;
-        tv->tv_usec = nsec / 1000;
-        return 0;
+    if (!tv || !frozen(&sec, &nsec)) {
+        int (*next)(struct tv64 *, void *) = real("__gettimeofday64");
+        return next(tv, tz);
     }
-    int (*next)(struct tv64 *, void *) = real("__gettimeofday64");
-    return next(tv, tz);
+    tv->tv_sec = sec;
+    tv->tv_usec = nsec / 1000;
+    return 0;
 }
 
 int64_t __time64(int64_t *t)
@@ -137,32 +145,44 @@ int64_t __time64(int64_t *t)
     return sec;
 }
 
-/* The 32-bit forms give the same readings, narrowed. */
+/* The plain names: what x86-64 calls, and i386 with a 32-bit time_t. Each
+   falls back to its own real entry point, which x86-64 has alone. */
 
 int clock_gettime(clockid_t id, struct timespec *ts)
 {
-    struct ts64 wide;
-    const int status = __clock_gettime64(id, &wide);
-    ts->tv_sec = (time_t)wide.tv_sec;
-    ts->tv_nsec = wide.tv_nsec;
-    return status;
+    int64_t sec;
+    int32_t nsec;
+    if (!frozen_ts(id, &sec, &nsec)) {
+        int (*next)(clockid_t, struct timespec *) = real("clock_gettime");
+        return next(id, ts);
+    }
+    ts->tv_sec = (time_t)sec;
+    ts->tv_nsec = nsec;
+    return 0;
 }
 
 int gettimeofday(struct timeval *tv, void *tz)
 {
-    struct tv64 wide;
-    const int status = __gettimeofday64(tv ? &wide : NULL, tz);
-    if (tv) {
-        tv->tv_sec = (time_t)wide.tv_sec;
-        tv->tv_usec = (suseconds_t)wide.tv_usec;
+    int64_t sec;
+    int32_t nsec;
+    if (!tv || !frozen(&sec, &nsec)) {
+        int (*next)(struct timeval *, void *) = real("gettimeofday");
+        return next(tv, tz);
     }
-    return status;
+    tv->tv_sec = (time_t)sec;
+    tv->tv_usec = (suseconds_t)(nsec / 1000);
+    return 0;
 }
 
 time_t time(time_t *t)
 {
-    const time_t sec = (time_t)__time64(NULL);
+    int64_t sec;
+    int32_t nsec;
+    if (!frozen(&sec, &nsec)) {
+        time_t (*next)(time_t *) = real("time");
+        return next(t);
+    }
     if (t)
-        *t = sec;
-    return sec;
+        *t = (time_t)sec;
+    return (time_t)sec;
 }
