@@ -1,5 +1,5 @@
-# Install rules and packages: a .deb from the native build, a .zip from the
-# Windows one. The version comes from project(VERSION) alone.
+# Install rules and packages: a .deb and a .tar.gz from each Linux build, a
+# .zip from each Windows one. The version comes from project(VERSION) alone.
 
 include(GNUInstallDirs)
 
@@ -54,6 +54,14 @@ else()
     install(FILES cmake/debian/copyright ${debian}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 
+    # The tarball, for any Linux: the static command, its manual page, the
+    # README and the licence, in one folder that cpack names.
+    if(TARGET tarrion_static)
+        install(TARGETS tarrion_static RUNTIME DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
+        install(FILES man/tarrion.1 README.md LICENSE DESTINATION .
+            COMPONENT tarball EXCLUDE_FROM_ALL)
+    endif()
+
     # The package is for the target's architecture; dpkg-shlibdeps finds the
     # target's C library through its multiarch package (libc6:ARCH) once it
     # is told which architecture that is.
@@ -64,6 +72,9 @@ else()
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARRION_DEBIAN_ARCH})
 
     set(CPACK_GENERATOR DEB)
+    if(TARGET tarrion_static)
+        list(APPEND CPACK_GENERATOR TGZ)
+    endif()
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_ALL runtime deb)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)

@@ -43,7 +43,7 @@ set_property(SOURCE ${windows}/tarrion.rc APPEND PROPERTY
     OBJECT_DEPENDS ${windows}/tarrion.exe.manifest)
 
 # The entry point is wmain, which gets the arguments in UTF-16.
-target_compile_options(tarrion PRIVATE -municode)
+target_compile_options(tarrion_command PRIVATE -municode)
 target_link_options(tarrion PRIVATE -municode)
 
 # The runtime is linked in: keep only what the command reaches.

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Checks what kind of binary the build made.
 
-    check_binary.py --readelf READELF linux PATH [--libc-only]
+    check_binary.py --readelf READELF linux PATH [--libc-only | --static]
     check_binary.py windows PATH --imports LIST --version X.Y.Z --arch x86|amd64
                     --oldest MAJOR.MINOR
 
 linux: a dynamically linked ELF that loads the C library, so that a stand-in
-clock can be preloaded (with --libc-only: nothing but the C library).
+clock can be preloaded (with --libc-only: nothing but the C library); with
+--static, a static program: no program interpreter and no library at all.
 windows: a console program, PE32 for x86 or PE32+ for amd64, that loads on
 the oldest Windows it is built for (XP SP3, 5.01, for x86) and later: its
 header names that version, and it imports nothing outside LIST, the
@@ -40,6 +41,12 @@ def check_linux(opts):
     headers = output(opts.readelf, "--program-headers", "--dynamic", opts.path)
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", headers)
     faults = []
+    if opts.static:
+        if "INTERP" in headers:
+            faults.append("has a program interpreter")
+        if needed:
+            faults.append(f"loads libraries: {needed}")
+        return faults
     if "INTERP" not in headers:
         faults.append("not dynamically linked (no program interpreter)")
     if "libc.so.6" not in needed:
@@ -127,6 +134,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--libc-only", action="store_true")
+    parser.add_argument("--static", action="store_true")
     parser.add_argument("--imports")
     parser.add_argument("--version")
     parser.add_argument("--arch", choices=("x86", "amd64"))

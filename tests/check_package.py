@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Checks what a user installs: the install tree, the .deb and the .zip.
+"""Checks what a user installs: the install tree, the .deb, the .tar.gz and
+the .zip.
 
     check_package.py install BUILD_DIR --cmake CMAKE [--emulator=WORD...]
     check_package.py deb BUILD_DIR --cpack CPACK --lintian LINTIAN --arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
+    check_package.py tgz BUILD_DIR --cpack CPACK --readelf READELF --arch ARCH
+                     --version X.Y.Z [--emulator=WORD...]
+    check_package.py tgz-run TARBALL
     check_package.py zip BUILD_DIR --cpack CPACK --version X.Y.Z --system win32|win64
                      --emulator=WINE
     check_package.py reproducible BUILD_DIR --cmake CMAKE --cpack CPACK
-                     --generator DEB|ZIP [--toolchain FILE] [--build-type TYPE]
+                     --generator DEB|TGZ|ZIP... [--toolchain FILE] [--build-type TYPE]
 
 Each builds what it checks from BUILD_DIR, in a folder of its own, and runs
 the command from it, through the emulator if one is given (qemu-user for a
@@ -155,6 +159,46 @@ def check_zip(opts, tmp):
                  usage=USAGE["windows"], env=env)
 
 
+def check_tgz(opts, tmp):
+    archive = cpack(opts, "TGZ", os.path.join(tmp, "out"))
+    folder = f"tarrion-{opts.version}-linux-{opts.arch}"
+    expect("tarball", os.path.basename(archive), folder + ".tar.gz")
+    with tarfile.open(archive) as tar:
+        expect("tarball contents", sorted(m.name for m in tar.getmembers() if not m.isdir()),
+               [f"{folder}/{n}" for n in ("LICENSE", "README.md", "tarrion", "tarrion.1")])
+        tar.extractall(tmp)
+    for name, source in (("LICENSE", "LICENSE"), ("README.md", "README.md"),
+                         ("tarrion.1", "man/tarrion.1")):
+        with open(os.path.join(tmp, folder, name), "rb") as f:
+            expect(name, f.read(), open(f"{SOURCE}/{source}", "rb").read())
+    binary = os.path.join(tmp, folder, "tarrion")
+    if not os.stat(binary).st_mode & stat.S_IXOTH:
+        fault("the command in the tarball is not executable by all")
+    headers = run(opts.readelf, "--program-headers", "--dynamic", binary, text=True).stdout
+    if "INTERP" in headers or "(NEEDED)" in headers:
+        fault("the command in the tarball is not the static one")
+    print(f"{os.path.basename(archive)}: {os.path.getsize(archive)} bytes,"
+          f" tarrion {os.path.getsize(binary)} bytes")
+    expect_usage(opts.emulator + [binary])
+
+
+def check_tgz_run(opts, tmp):
+    """A tarball made elsewhere, unpacked and run here: the usage and a real
+    wait of 2 seconds."""
+    with tarfile.open(opts.build) as tar:
+        tar.extractall(tmp)
+    binary, = glob.glob(os.path.join(tmp, "tarrion-*", "tarrion"))
+    expect_usage([binary])
+    t0 = time.time()
+    p = subprocess.run([binary, "2"], capture_output=True, timeout=60)
+    took = time.time() - t0
+    expect("tarrion 2", (p.returncode, p.stdout, p.stderr), (0, b"", b""))
+    # More than N - 1 seconds; the upper bound is loose for a loaded machine.
+    if not 1 < took < 4:
+        fault(f"tarrion 2 took {took:.2f} s")
+    print(f"{binary}: the usage, and a wait of {took:.2f} s")
+
+
 def ar_members(data):
     """The members of an ar archive (a .deb), as (name, header, bytes)."""
     members, pos = [], 8
@@ -225,7 +269,7 @@ def check_reproducible(opts, tmp):
     checkout = git_checkout()
     print("two clones of the last commit" if checkout
           else "not a git checkout: two copies of the tree at hand, times kept")
-    packages = []
+    packages = {generator: [] for generator in opts.generator}
     for clone in ("one", "a-second-and-longer-path"):
         src = os.path.join(tmp, clone, "tarrion")
         if checkout:
@@ -240,38 +284,42 @@ def check_reproducible(opts, tmp):
                              + os.path.join(src, os.path.relpath(opts.toolchain, SOURCE)))
         run(*configure, env=env)
         run(opts.cmake, "--build", os.path.join(src, "build"), env=env)
-        packages.append(cpack(opts, opts.generator, os.path.join(tmp, clone, "out"),
-                              build=os.path.join(src, "build"), env=env))
+        for generator in opts.generator:
+            packages[generator].append(cpack(opts, generator, os.path.join(tmp, clone, generator),
+                                             build=os.path.join(src, "build"), env=env))
         # Far enough apart for any time stamp of the build to show, a zip's
         # two-second ones included.
         time.sleep(2.5)
-    a, b = (open(p, "rb").read() for p in packages)
-    expect("package names", os.path.basename(packages[0]), os.path.basename(packages[1]))
-    difference = first_difference(a, b, os.path.basename(packages[0]))
-    if difference:
-        fault(f"two builds of one commit differ, first in {difference}")
-    else:
-        print(f"{os.path.basename(packages[0])}: the same {len(a)} bytes from both builds")
+    for one, other in packages.values():
+        a, b = (open(p, "rb").read() for p in (one, other))
+        expect("package names", os.path.basename(one), os.path.basename(other))
+        difference = first_difference(a, b, os.path.basename(one))
+        if difference:
+            fault(f"two builds of one commit differ, first in {difference}")
+        else:
+            print(f"{os.path.basename(one)}: the same {len(a)} bytes from both builds")
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=("install", "deb", "zip", "reproducible"))
+    parser.add_argument("what", choices=("install", "deb", "zip", "tgz", "tgz-run",
+                                         "reproducible"))
     parser.add_argument("build")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--lintian", default="lintian")
+    parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--arch")
     parser.add_argument("--version")
     parser.add_argument("--system")
-    parser.add_argument("--generator", choices=("DEB", "ZIP"))
+    parser.add_argument("--generator", choices=("DEB", "TGZ", "ZIP"), action="append")
     parser.add_argument("--toolchain")
     parser.add_argument("--build-type")
     parser.add_argument("--emulator", action="append", default=[])
     opts = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
-        {"install": check_install, "deb": check_deb, "zip": check_zip,
-         "reproducible": check_reproducible}[opts.what](opts, tmp)
+        {"install": check_install, "deb": check_deb, "zip": check_zip, "tgz": check_tgz,
+         "tgz-run": check_tgz_run, "reproducible": check_reproducible}[opts.what](opts, tmp)
     if FAULTS:
         sys.exit(1)
     print(f"{opts.what}: ok")
