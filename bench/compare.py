@@ -3,14 +3,16 @@
 table of figures with their ratios, since a shared machine is noisy:
 
   start-up   `tarrion` (usage) and `tarrion 0` against /bin/true and
-             coreutils `sleep 0`: the median of interleaved runs
+             coreutils `sleep 0`, and the static `tarrion` (usage) against
+             /bin/true and the dynamic one: the median of interleaved runs
   lateness   how long after the second boundary `tarrion 1` exits, against
              how long after start + 1 s `sleep 1` exits, each started in the
              middle of a second
   CPU        the user and system share of a 2-second wait
   memory     peak resident size against /bin/true
 
-    bench/compare.py [--tarrion PATH] [--peak-rss PATH] [--runs N] [--late-runs N]
+    bench/compare.py [--tarrion PATH] [--static PATH] [--peak-rss PATH] [--runs N]
+                     [--late-runs N]
 
 Build the default preset first: it makes both the command and peak_rss.
 
@@ -89,11 +91,13 @@ def machine():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tarrion", default=os.path.join(ROOT, "build/default/bin/tarrion"))
+    parser.add_argument("--static", default=os.path.join(ROOT, "build/default/static/tarrion"))
     parser.add_argument("--peak-rss", default=os.path.join(ROOT, "build/default/bench/peak_rss"))
     parser.add_argument("--runs", type=int, default=300)
     parser.add_argument("--late-runs", type=int, default=7)
     opts = parser.parse_args()
     tarrion = os.path.abspath(opts.tarrion)
+    static = os.path.abspath(opts.static)
     true, sleep = shutil.which("true", path="/bin:/usr/bin"), shutil.which("sleep")
 
     print(f"tarrion benchmark: {tarrion}")
@@ -101,7 +105,7 @@ def main():
     print(f"start-up: median of {opts.runs} interleaved runs each; "
           f"lateness: median of {opts.late_runs} runs each\n")
 
-    up = start_up({"usage": [tarrion], "zero": [tarrion, "0"],
+    up = start_up({"usage": [tarrion], "zero": [tarrion, "0"], "static": [static],
                    "true": [true], "sleep0": [sleep, "0"]}, opts.runs)
     late_ours, late_sleep = lateness(tarrion, sleep, opts.late_runs)
 
@@ -122,6 +126,10 @@ def main():
          up["zero"] / up["true"], "<= 1.10", up["zero"] <= 1.10 * up["true"]),
         ("start-up, tarrion 0", ms(up["zero"]), f"sleep 0 {ms(up['sleep0'])}",
          up["zero"] / up["sleep0"], "<= 1.00", up["zero"] <= up["sleep0"]),
+        ("start-up, static (usage)", ms(up["static"]), f"/bin/true {ms(up['true'])}",
+         up["static"] / up["true"], "<= 0.90", up["static"] <= 0.90 * up["true"]),
+        ("start-up, static (usage)", ms(up["static"]), f"dynamic {ms(up['usage'])}",
+         up["static"] / up["usage"], "", None),
         ("lateness, tarrion 1", ms(late_ours), f"sleep 1 {ms(late_sleep)}",
          late_ours / late_sleep, "< 1 ms", late_ours < 0.001),
         ("CPU, user share of a 2 s wait", f"{user:.1%}", "", None, "", None),
