@@ -16,8 +16,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # 32-bit msvcrt defaults to a 32-bit time_t, which ends in 2038; this asks
 # the headers for the 64-bit one, which the command's clock readings use.
-set(CMAKE_C_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT")
-set(CMAKE_CXX_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT")
+# i686 (Pentium Pro) is the processor the exe is built for, and no SSE:
+# binary.pe checks that no SSE or MMX register appears in it, runtime
+# included.
+set(CMAKE_C_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT -march=i686")
+set(CMAKE_CXX_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT -march=i686")
 # The C and C++ runtimes go inside the exe: it needs only system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
