@@ -39,19 +39,23 @@ else()
     install(FILES man/tarrion.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
 
     # What Debian policy asks of a package beyond that: the manual page
-    # compressed, and a copyright file and changelog. Only the .deb has
-    # them; a plain install leaves them out.
+    # compressed, and a copyright file and changelog; and the README, as
+    # documentation is, compressed. Only the .deb has them; a plain install
+    # leaves them out.
     set(debian ${PROJECT_BINARY_DIR}/debian)
     configure_file(cmake/debian/changelog.in ${debian}/changelog @ONLY)
-    add_custom_command(OUTPUT ${debian}/tarrion.1.gz ${debian}/changelog.gz
+    add_custom_command(
+        OUTPUT ${debian}/tarrion.1.gz ${debian}/changelog.gz ${debian}/README.md.gz
         COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/man/tarrion.1 > ${debian}/tarrion.1.gz
         COMMAND gzip -9n -c ${debian}/changelog > ${debian}/changelog.gz
-        DEPENDS man/tarrion.1 ${debian}/changelog
+        COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/README.md > ${debian}/README.md.gz
+        DEPENDS man/tarrion.1 ${debian}/changelog README.md
         VERBATIM)
-    add_custom_target(debian_files ALL DEPENDS ${debian}/tarrion.1.gz ${debian}/changelog.gz)
+    add_custom_target(debian_files ALL
+        DEPENDS ${debian}/tarrion.1.gz ${debian}/changelog.gz ${debian}/README.md.gz)
     install(FILES ${debian}/tarrion.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT deb EXCLUDE_FROM_ALL)
-    install(FILES cmake/debian/copyright ${debian}/changelog.gz
+    install(FILES cmake/debian/copyright ${debian}/changelog.gz ${debian}/README.md.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 
     # The tarball, for any Linux: the static command, its manual page, the

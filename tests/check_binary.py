@@ -3,7 +3,7 @@
 
     check_binary.py --readelf READELF linux PATH [--libc-only | --static]
     check_binary.py windows PATH --imports LIST --version X.Y.Z --arch x86|amd64
-                    --oldest MAJOR.MINOR
+                    --oldest MAJOR.MINOR --objdump OBJDUMP
 
 linux: a dynamically linked ELF that loads the C library, so that a stand-in
 clock can be preloaded (with --libc-only: nothing but the C library); with
@@ -13,7 +13,8 @@ the oldest Windows it is built for (XP SP3, 5.01, for x86) and later: its
 header names that version, and it imports nothing outside LIST, the
 functions checked to be in that Windows' KERNEL32.dll and msvcrt.dll. It
 carries a version resource and a manifest for its processor that asks to
-run as the invoker. Needs python3-pefile.
+run as the invoker. The x86 one, built for the i686, uses no SSE or MMX
+register anywhere, its runtime included. Needs python3-pefile.
 """
 
 import argparse
@@ -83,6 +84,12 @@ def check_windows(opts):
         if version != oldest:
             faults.append(f"{what} version {version[0]}.{version[1]:02}, not {opts.oldest}")
 
+    if opts.arch == "x86":
+        code = output(opts.objdump, "-d", opts.path)
+        registers = sorted(set(re.findall(r"%(?:[xy]mm\d+|mm[0-7])\b", code)))
+        if registers:
+            faults.append(f"uses SSE or MMX registers, which an i686 lacks: {registers}")
+
     imports = {(entry.dll.decode(), imp.name.decode() if imp.name else f"#{imp.ordinal}")
                for entry in pe.DIRECTORY_ENTRY_IMPORT for imp in entry.imports}
     for dll, name in sorted(imports - allowed_imports(opts.imports)):
@@ -139,6 +146,7 @@ def main():
     parser.add_argument("--version")
     parser.add_argument("--arch", choices=("x86", "amd64"))
     parser.add_argument("--oldest")
+    parser.add_argument("--objdump", default="objdump")
     parser.add_argument("platform", choices=("linux", "windows"))
     parser.add_argument("path")
     opts = parser.parse_args()

@@ -119,12 +119,15 @@ def check_deb(opts, tmp):
     run("dpkg-deb", "--extract", deb, root)
     expect("packaged files", tree(root), [
         "usr/bin/tarrion",
+        "usr/share/doc/tarrion/README.md.gz",
         "usr/share/doc/tarrion/changelog.gz",
         "usr/share/doc/tarrion/copyright",
         "usr/share/man/man1/tarrion.1.gz",
     ])
     with gzip.open(os.path.join(root, "usr/share/man/man1/tarrion.1.gz")) as f:
         expect("packaged manual page", f.read(), open(f"{SOURCE}/man/tarrion.1", "rb").read())
+    with gzip.open(os.path.join(root, "usr/share/doc/tarrion/README.md.gz")) as f:
+        expect("packaged README", f.read(), open(f"{SOURCE}/README.md", "rb").read())
     with gzip.open(os.path.join(root, "usr/share/doc/tarrion/changelog.gz"), "rt") as f:
         expect("changelog version", re.match(r"tarrion \((.*?)\)", f.read())[1], version)
     expect_usage(opts.emulator + [os.path.join(root, "usr/bin/tarrion")])

@@ -2,18 +2,18 @@
 """End-to-end tests of the built tarrion command.
 
     e2e.py --tarrion PATH [--target linux|windows] [--emulator=WORD...]
-           [--fake-clock LIB] [--strace STRACE] [--readelf READELF]
+           [--stand-in-clock LIB] [--strace STRACE] [--readelf READELF]
            [--wine-clock LIB --wine-loader LOADER --wineserver WINESERVER
             --clock-prefix DIR]
-           [unittest arguments, e.g. a class name]
+           TestClass...
 
-The same suite runs against the Linux binary, natively or under qemu-user
+The same suites run against the Linux binary, natively or under qemu-user
 (the emulator's words are given one --emulator each), and, under Wine,
-against the Windows one. Each platform has its own controlled clock: on Linux a stand-in
-timespec_get that scripts every reading (ClockTest), under Wine a stand-in
-for the host's realtime clock that the test steps while the program polls
-(SteppedClockTest). A run in which every case was skipped exits 77, which
-CTest reports as a skipped test.
+against the Windows one. tests/CMakeLists.txt alone decides which classes
+run on which build, and gives each the options it needs. Each platform has
+its own controlled clock: on Linux a stand-in timespec_get that scripts
+every reading (ClockTest), under Wine a stand-in for the host's realtime
+clock that the test steps while the program polls (SteppedClockTest).
 """
 
 import argparse
@@ -79,11 +79,6 @@ def asan_env(env, option):
     return env
 
 
-def linux_only(case, reason):
-    if OPTS.target != "linux":
-        case.skipTest(reason + ": Linux only")
-
-
 def emulated():
     return OPTS.target == "linux" and bool(OPTS.emulator)
 
@@ -96,34 +91,29 @@ def host():
 class UsageTest(unittest.TestCase):
     def test_no_argument_prints_usage_and_returns_1(self):
         p, took = run([])
-        self.assertEqual(p.stdout, USAGE[OPTS.target])
-        self.assertEqual(len(p.stdout), 27 if OPTS.target == "linux" else 30)
-        self.assertEqual(p.stderr, b"")
-        self.assertEqual(p.returncode, 1)
+        self.assertEqual((p.stdout, p.stderr, p.returncode), (USAGE[OPTS.target], b"", 1))
         self.assertLess(took, START_LIMIT[host()])
 
-    def test_usage_to_a_file_arrives_whole(self):
+    def test_usage_whatever_standard_output_is(self):
         # To a file, as to a pipe, standard output is fully buffered: the
-        # exit must flush it, and text mode translate it.
-        with tempfile.TemporaryFile() as f:
-            p, _ = run([], stdout=f)
-            f.seek(0)
-            self.assertEqual((f.read(), p.stderr, p.returncode), (USAGE[OPTS.target], b"", 1))
+        # exit must flush it, and text mode translate it. Full or closed,
+        # the status is still 1.
+        with tempfile.TemporaryFile() as f, open("/dev/full", "wb") as full:
+            for name, kw, out in [
+                ("a file", dict(stdout=f), f),
+                ("a full device", dict(stdout=full), None),
+                ("closed", dict(stdout=None, preexec_fn=lambda: os.close(1)), None),
+            ]:
+                with self.subTest(stdout=name):
+                    p, _ = run([], **kw)
+                    self.assertEqual((p.returncode, p.stderr), (1, b""))
+                    if out:
+                        out.seek(0)
+                        self.assertEqual(out.read(), USAGE[OPTS.target])
 
-    def test_usage_to_a_full_device_still_returns_1(self):
-        with open("/dev/full", "wb") as full:
-            p, _ = run([], stdout=full)
-        self.assertEqual((p.returncode, p.stderr), (1, b""))
 
-    def test_usage_with_stdout_closed_still_returns_1(self):
-        p, _ = run([], stdout=None, preexec_fn=lambda: os.close(1))
-        self.assertEqual((p.returncode, p.stderr), (1, b""))
-
+class EmptyArgvTest(unittest.TestCase):
     def test_empty_argument_vector_prints_usage(self):
-        linux_only(self, "an empty argument vector cannot be passed through Wine")
-        if emulated():
-            self.skipTest("an empty argument vector cannot be passed through qemu-user,"
-                          " which needs the program's name")
         # execve with argc 0 (newer kernels make it argc 1 with an empty
         # name); either way the command must print its usage, not crash.
         out_r, out_w = os.pipe()
@@ -144,88 +134,50 @@ class UsageTest(unittest.TestCase):
 
 
 class ArgumentsTest(unittest.TestCase):
-    """Arguments whose count is 0 or less end after the first pass."""
+    """How the argument reaches the conversion, end to end: argv[1] is read
+    and the rest ignored, through each platform's command line; a negative
+    count, and one past 2^32. The conversion's own rules are the unit
+    table's. Real waits, run side by side to keep the suite short."""
 
     CASES = [
-        ["0"], [""], ["abc"], ["-5"], ["2147483648"], ["-2147483648"],
-        ["+ 4"], ["--4"], ["x4"], ["0x10"], [" "], ["-0"],
-        ["4294967296"], ["0 5"], [" 0"],
+        (["3"], 3), (["0"], 0), ([""], 0), (["-5"], -5),
+        (["4294967298"], 2), (["2147483648"], -2**31),
         # only the first argument counts
-        ["0", "5"], ["", "9"], ["-1", "30", "x"],
+        (["2", "x", "y"], 2), (["0", "5"], 0), (["-1", "30", "x"], -1),
+        # blanks and tabs inside an argument, which Windows quotes
+        ([" 2"], 2), (["2 x"], 2), (["\t2s"], 2), (["0 5"], 0),
+        # No character outside ASCII counts, however Windows would convert it
+        # to its ANSI code page: best-fit mapping would read each of these
+        # as 30 (the fullwidth minus as -4294967266, which wraps to 30).
+        (["\uff13\uff10"], 0),         # fullwidth digits
+        (["\uff0b30"], 0),              # fullwidth plus
+        (["\uff0d4294967266"], 0),      # fullwidth minus
+        (["\u300030"], 0),              # ideographic space
+        (["\u200230"], 0),              # en space
+        (["\u00a030"], 0),              # no-break space
+        (["\u2083\u2080"], 0),         # subscript digits
+        (["\u00b3\u2070"], 0),         # superscript digits
+        ([b"\xed\xa0\x8030"], 0),       # a lone surrogate's bytes, which are not UTF-8
+        (["5"], 5), ([" 5"], 5),
     ]
-
-    def test_counts_of_zero_or_less_end_at_once(self):
-        for args in self.CASES:
-            with self.subTest(args=args):
-                p, took = run(args)
-                self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
-                self.assertLess(took, START_LIMIT[host()])
-
-
-class CharactersTest(unittest.TestCase):
-    """The same argument means the same count on every platform: no
-    character outside ASCII counts, however Windows would convert it to its
-    ANSI code page. Best-fit conversion would read each of the first cases
-    as 30 (or, for the fullwidth minus, as -4294967266, which wraps to 30)."""
-
-    CASES = [
-        ("\uff13\uff10", 0),       # fullwidth digits
-        ("\uff0b30", 0),            # fullwidth plus
-        ("\uff0d4294967266", 0),    # fullwidth minus
-        ("\u300030", 0),            # ideographic space
-        ("\u200230", 0),            # en space
-        ("\u00a030", 0),            # no-break space
-        ("\u2083\u2080", 0),       # subscript digits
-        ("\u00b3\u2070", 0),       # superscript digits
-        (b"\xed\xa0\x8030", 0),     # a lone surrogate's bytes, which are not UTF-8
-        ("5", 5), (" 5", 5), ("-5", -5), ("4294967298", 2),
-    ]
-
-    def test_no_character_outside_ascii_counts(self):
-        # Wine reads a Linux program's arguments as the locale's encoding.
-        env = dict(os.environ, LC_ALL="C.UTF-8")
-
-        def timed(arg):
-            t0 = time.time()
-            p, _ = run([arg.encode() if isinstance(arg, str) else arg], env=env)
-            return p, t0, time.time()
-
-        with concurrent.futures.ThreadPoolExecutor(len(self.CASES)) as pool:
-            results = list(pool.map(lambda c: timed(c[0]), self.CASES))
-        for (arg, n), (p, t0, t1) in zip(self.CASES, results):
-            with self.subTest(arg=arg, count=n):
-                self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
-                if n <= 0:
-                    self.assertLess(t1 - t0, START_LIMIT[host()])
-                else:
-                    self.assertGreater(t1 - t0, n - 1)
-                    self.assertLess(t1 - t0, n + LATE_LIMIT[host()])
-
-
-class WaitTest(unittest.TestCase):
-    """Real waits, run side by side to keep the suite short."""
-
-    # (arguments, count): leading blanks and several arguments reach the
-    # Windows program through its command line, quoted by Wine.
-    CASES = {
-        "linux": [(["3"], 3), (["2", "x", "y"], 2), ([" 2"], 2)],
-        "windows": [(["3"], 3), (["2", "x", "y"], 2), ([" 2"], 2),
-                    (["2 x"], 2), (["\t2s"], 2)],
-    }
 
     @staticmethod
     def timed(args):
+        # Wine reads a Linux program's arguments in the locale's encoding.
+        env = dict(os.environ, LC_ALL="C.UTF-8")
         t0 = time.time()
-        p, _ = run(args)
+        p, _ = run([a.encode() if isinstance(a, str) else a for a in args], env=env)
         return p, t0, time.time()
 
-    def test_a_wait_of_n_lasts_more_than_n_minus_1_and_ends_past_the_nth_second(self):
-        cases = self.CASES[OPTS.target]
-        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
-            results = list(pool.map(lambda c: self.timed(c[0]), cases))
-        for (args, n), (p, t0, t1) in zip(cases, results):
-            with self.subTest(args=args):
+    def test_each_argument_gives_its_count(self):
+        with concurrent.futures.ThreadPoolExecutor(len(self.CASES)) as pool:
+            results = list(pool.map(lambda c: self.timed(c[0]), self.CASES))
+        for (args, n), (p, t0, t1) in zip(self.CASES, results):
+            with self.subTest(args=args, count=n):
                 self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+                if n <= 0:
+                    self.assertLess(t1 - t0, START_LIMIT[host()])
+                    continue
                 # The command's start reading is at or after t0 and it ends
                 # at the first reading n whole seconds later.
                 self.assertGreater(t1 - t0, n - 1)
@@ -234,9 +186,6 @@ class WaitTest(unittest.TestCase):
 
 
 class SignalsTest(unittest.TestCase):
-    def setUp(self):
-        linux_only(self, "POSIX signals")
-
     def test_interrupt_and_termination_end_the_wait_silently(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=sig.name):
@@ -257,9 +206,7 @@ class ClockTest(unittest.TestCase):
     """The real command against a scripted wall clock: no real waiting."""
 
     def setUp(self):
-        linux_only(self, "a controlled clock needs LD_PRELOAD")
-        if not OPTS.fake_clock:
-            self.skipTest("no --fake-clock library given")
+        self.assertTrue(OPTS.stand_in_clock, "needs --stand-in-clock")
 
     def wait(self, args, script):
         """Returns (status, stdout, stderr, readings taken)."""
@@ -268,9 +215,9 @@ class ClockTest(unittest.TestCase):
             env = dict(os.environ, FAKE_CLOCK=script, FAKE_CLOCK_LOG=log)
             if emulated():
                 # For the program, not for qemu's own loader.
-                env["QEMU_SET_ENV"] = f"LD_PRELOAD={OPTS.fake_clock}"
+                env["QEMU_SET_ENV"] = f"LD_PRELOAD={OPTS.stand_in_clock}"
             else:
-                env["LD_PRELOAD"] = OPTS.fake_clock
+                env["LD_PRELOAD"] = OPTS.stand_in_clock
             # A sanitizer runtime would insist on coming first.
             env = asan_env(env, "verify_asan_link_order=0")
             p, _ = run(args, env=env)
@@ -291,15 +238,11 @@ class ClockTest(unittest.TestCase):
     def test_the_count_each_argument_gives(self):
         # With readings T, T+c-1, T+c, T+c+1 a count of exactly c ends at
         # the third reading: one less ends at the second, one more at the
-        # fourth. The start reading alone never ends a wait.
-        cases = [
-            ("1", 1), ("3", 3), ("5s", 5), ("1.9", 1), (" 7", 7), ("+4", 4),
-            ("\t\n\v\f\r12", 12), ("0", 0), ("", 0), ("abc", 0), ("-5", -5),
-            ("+ 4", 0), ("--4", 0), ("x4", 0), ("0x10", 0), (b"\xa03", 0),
-            ("2147483647", 2**31 - 1), ("2147483648", -2**31),
-            ("4294967297", 1), ("4294967298", 2), ("-4294967295", 1),
-            ("100000000000000000000000000000000", 0),
-        ]
+        # fourth. The start reading alone never ends a wait. A second
+        # argument is there and ignored; the unit table holds the rest of
+        # the conversion.
+        cases = [("1", 1), ("3", 3), ("0", 0), ("-5", -5),
+                 ("2147483648", -2**31), ("4294967298", 2)]
         t = 1_700_000_000
         for arg, c in cases:
             with self.subTest(arg=arg):
@@ -361,10 +304,8 @@ class SteppedClockTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if OPTS.target != "windows":
-            raise unittest.SkipTest("the Windows program's clock")
-        if not OPTS.wine_clock:
-            raise unittest.SkipTest("no --wine-clock library given")
+        assert OPTS.wine_clock and OPTS.wine_loader and OPTS.wineserver and OPTS.clock_prefix, \
+            "needs --wine-clock, --wine-loader, --wineserver and --clock-prefix"
         # A prefix of its own, in the build tree and reused, whose server and
         # services run without the stand-in: started by a preloaded process,
         # they would read the frozen clock too. The server stays up while
@@ -464,8 +405,6 @@ class KilledClockSuiteTest(unittest.TestCase):
     BOUND = SteppedClockTest.PERSIST + 60
 
     def test_nothing_of_a_killed_clock_suite_keeps_running(self):
-        if OPTS.target != "windows" or not OPTS.wine_clock:
-            self.skipTest("the Windows program's clock suite")
         seen = os.path.join(OPTS.clock_prefix + ".run", "seen.*")
         suite = subprocess.Popen([sys.executable, os.path.abspath(__file__)] + OPTS.options
                                  + ["SteppedClockTest"], stdin=subprocess.DEVNULL,
@@ -506,19 +445,11 @@ class BusyPollTest(unittest.TestCase):
         self.assertGreater(cpu, 0.5 * wall, f"{cpu:.2f} s of CPU in {wall:.2f} s")
 
 
-class SyscallsTest(unittest.TestCase):
-    """The wait is a busy poll of a clock read without entering the kernel."""
+class ImportsTest(unittest.TestCase):
+    """The dynamic binary imports nothing that sleeps, yields, polls or
+    waits, and no clock it could read in the kernel: where strace cannot
+    watch it (under qemu-user), this stands for the system call check."""
 
-    # Calls that would sleep, yield, block or read the clock in the kernel.
-    FORBIDDEN = {
-        "nanosleep", "clock_nanosleep", "sched_yield", "pause", "select",
-        "pselect6", "poll", "ppoll", "epoll_wait", "epoll_pwait", "futex",
-        "wait4", "waitid", "rt_sigsuspend", "rt_sigtimedwait",
-        "clock_gettime", "clock_gettime64", "gettimeofday", "time",
-    }
-
-    # What the binary may not import: anything that sleeps, yields, polls or
-    # waits, and the clocks it could read in the kernel.
     FORBIDDEN_SYMBOLS = re.compile(
         r"^(__)?(nanosleep|clock_nanosleep|sleep|usleep|sched_yield|pause|select|pselect"
         r"|poll|ppoll|epoll_wait|epoll_pwait|wait|waitpid|wait3|wait4|waitid|sigsuspend"
@@ -526,21 +457,17 @@ class SyscallsTest(unittest.TestCase):
         r"|mtx_\w+|cnd_\w+|futex\w*|syscall|clock_gettime|gettimeofday|time|ftime)"
         r"(64|_time64)?$")
 
-    def setUp(self):
-        linux_only(self, "strace")
-
-    def undefined_symbols(self):
+    def test_the_binary_imports_nothing_that_waits(self):
         p = subprocess.run([OPTS.readelf, "--dyn-syms", "--wide", OPTS.tarrion],
                            capture_output=True, text=True, check=True)
-        return {f[7].split("@")[0] for f in (l.split() for l in p.stdout.splitlines())
-                if len(f) >= 8 and f[6] == "UND" and f[7] != "UND"}
-
-    def test_the_binary_imports_nothing_that_waits(self):
-        if not OPTS.readelf:
-            self.skipTest("no --readelf given")
-        symbols = self.undefined_symbols()
+        symbols = {f[7].split("@")[0] for f in (l.split() for l in p.stdout.splitlines())
+                   if len(f) >= 8 and f[6] == "UND" and f[7] != "UND"}
         self.assertIn("__libc_start_main", symbols)  # the parse found them
         self.assertEqual({s for s in symbols if self.FORBIDDEN_SYMBOLS.match(s)}, set())
+
+
+class SyscallsTest(unittest.TestCase):
+    """The wait is a busy poll of a clock read without entering the kernel."""
 
     def calls(self, arg):
         with tempfile.TemporaryDirectory() as tmp:
@@ -555,20 +482,11 @@ class SyscallsTest(unittest.TestCase):
                     m[1] for m in (re.match(r"(?:\d+\s+)?(\w+)\(", l) for l in f) if m)
 
     def test_a_wait_makes_no_system_call_of_its_own(self):
-        if not OPTS.strace:
-            self.skipTest("no --strace given")
-        if emulated():
-            # Under qemu-user strace would trace qemu, and qemu 7.2 gives the
-            # program no vDSO: the import check above and the stand-in
-            # clock's count of readings stand for this there.
-            self.skipTest("strace sees qemu, not the program, under emulation")
         # Two seconds of polling against none: whatever the start-up and the
-        # exit call, the wait adds nothing to it.
+        # exit call, the wait adds nothing to it, no sleep and no clock read
+        # in the kernel among them.
         idle, waited = self.calls("0"), self.calls("2")
-        added = waited - idle
-        self.assertLessEqual(sum(waited.values()), sum(idle.values()))
-        self.assertEqual(set(added) & self.FORBIDDEN, set(), added)
-        self.assertEqual(added, collections.Counter())
+        self.assertEqual(waited - idle, collections.Counter())
 
 
 def main():
@@ -577,7 +495,7 @@ def main():
     parser.add_argument("--tarrion", required=True)
     parser.add_argument("--target", choices=("linux", "windows"), default="linux")
     parser.add_argument("--emulator", action="append", default=[])
-    parser.add_argument("--fake-clock")
+    parser.add_argument("--stand-in-clock")
     parser.add_argument("--strace")
     parser.add_argument("--readelf")
     parser.add_argument("--wine-clock")
@@ -600,10 +518,10 @@ def main():
     result = prog.result
     if OPTS.target == "windows":
         shutil.rmtree(os.path.dirname(OPTS.tarrion), ignore_errors=True)
-    if not result.wasSuccessful():
+    if not result.wasSuccessful() or not result.testsRun:
         sys.exit(1)
-    if result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
+    if result.skipped:
+        sys.exit(77)  # CTest's skipped; unittest has named the reason
 
 
 if __name__ == "__main__":
