@@ -33,7 +33,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def spawn(cmd):
-    """Runs cmd with its output thrown away; returns (seconds, rusage)."""
+    """Runs cmd with its output thrown away; returns (seconds, rusage, status)."""
     devnull = os.open(os.devnull, os.O_WRONLY)
     try:
         t0 = time.perf_counter()
