@@ -101,8 +101,9 @@ def check_deb(opts, tmp):
     deb = cpack(opts, "DEB", os.path.join(tmp, "out"))
     version = opts.version
     expect("package file", os.path.basename(deb).rsplit("_", 1)[0], f"tarrion_{version}")
+    # Lintian leaves files in its TMPDIR: this run's own folder.
     lint = subprocess.run([opts.lintian, "--fail-on", "error", "--info", deb],
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, env=dict(os.environ, TMPDIR=tmp))
     print(lint.stdout, end="")
     if lint.returncode != 0:
         fault(f"lintian: {lint.stderr.strip()}")

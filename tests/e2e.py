@@ -4,7 +4,7 @@
     e2e.py --tarrion PATH [--target linux|windows] [--emulator=WORD...]
            [--stand-in-clock LIB] [--strace STRACE] [--readelf READELF]
            [--wine-clock LIB --wine-loader LOADER --wineserver WINESERVER
-            --clock-prefix DIR]
+            --clock-prefix DIR] [--exe-dir DIR]
            TestClass...
 
 The same suites run against the Linux binary, natively or under qemu-user
@@ -407,7 +407,8 @@ class KilledClockSuiteTest(unittest.TestCase):
     def test_nothing_of_a_killed_clock_suite_keeps_running(self):
         seen = os.path.join(OPTS.clock_prefix + ".run", "seen.*")
         suite = subprocess.Popen([sys.executable, os.path.abspath(__file__)] + OPTS.options
-                                 + ["SteppedClockTest"], stdin=subprocess.DEVNULL,
+                                 + ["--exe-dir", OPTS.exe_dir + ".suite", "SteppedClockTest"],
+                                 stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             # Mid-run: a program is polling the suite's frozen clock.
@@ -502,13 +503,17 @@ def main():
     parser.add_argument("--wine-loader")
     parser.add_argument("--wineserver")
     parser.add_argument("--clock-prefix")
+    parser.add_argument("--exe-dir")
     OPTS, rest = parser.parse_known_args()
     OPTS.options = [a for a in sys.argv[1:] if a not in rest]
 
     if OPTS.target == "windows":
         # Run the exe from a folder of its own: no DLL of the toolchain's
-        # beside it may be what makes it work.
-        folder = tempfile.mkdtemp(prefix="tarrion-exe-")
+        # beside it may be what makes it work. Made anew in the build tree,
+        # so that a run that is killed leaves nothing behind elsewhere.
+        folder = OPTS.exe_dir or tempfile.mkdtemp(prefix="tarrion-exe-")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
         OPTS.tarrion = shutil.copy(OPTS.tarrion, folder)
         os.environ.setdefault("WINEDEBUG", "-all")
     else:
