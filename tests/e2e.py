@@ -170,7 +170,10 @@ class ArgumentsTest(unittest.TestCase):
         return p, t0, time.time()
 
     def test_each_argument_gives_its_count(self):
-        with concurrent.futures.ThreadPoolExecutor(len(self.CASES)) as pool:
+        # Not more at once than the processors can start in time, under Wine
+        # above all.
+        workers = min(len(self.CASES), 2 * (os.cpu_count() or 1))
+        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
             results = list(pool.map(lambda c: self.timed(c[0]), self.CASES))
         for (args, n), (p, t0, t1) in zip(self.CASES, results):
             with self.subTest(args=args, count=n):
