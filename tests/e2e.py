@@ -48,6 +48,15 @@ USAGE = {
 
 
 def command(args):
+    """The command line that runs tarrion; under Wine, once the prefix's
+    server runs. The first program in a prefix starts the server, which
+    holds that program's standard output open for as long as it lives: the
+    test would wait for every other program in the prefix. So the server
+    is started here, with nothing of a test's, to end 60 s after the last
+    program has."""
+    if OPTS.target == "windows":
+        subprocess.run(["wineserver", "--persistent=60"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return OPTS.emulator + [OPTS.tarrion] + list(args)
 
 
