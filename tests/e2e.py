@@ -253,13 +253,22 @@ class ClockTest(unittest.TestCase):
         # fourth. The start reading alone never ends a wait. A second
         # argument is there and ignored; the unit table holds the rest of
         # the conversion.
+        # 2^24 + 1 and 2^31 - 1 are counts that a float cannot hold.
         cases = [("1", 1), ("3", 3), ("0", 0), ("-5", -5),
+                 ("16777217", 2**24 + 1), ("2147483647", 2**31 - 1),
                  ("2147483648", -2**31), ("4294967298", 2)]
         t = 1_700_000_000
         for arg, c in cases:
             with self.subTest(arg=arg):
                 script = f"{t},{t + c - 1},{t + c},{t + c + 1}"
                 self.assertEnds([arg, "9"], script, readings=3)
+
+    def test_readings_are_truncated_to_the_whole_second(self):
+        # Rounding to the nearest second would end the first a reading late
+        # and the second a reading early.
+        for script, readings in [("1000.9,1001.4,1002", 2), ("1000.2,1000.6,1001.0", 3)]:
+            with self.subTest(script=script):
+                self.assertEnds(["1"], script, readings)
 
     def test_equality_ends_the_wait(self):
         self.assertEnds(["5"], "1000,1000*40,1004*40,1005,1005", readings=82)

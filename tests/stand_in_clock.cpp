@@ -2,9 +2,10 @@
 // tests can set the clock forward, back, past 2038 or broken without waiting.
 //
 // FAKE_CLOCK lists the readings to give, one per call, comma-separated: a
-// number of seconds since the epoch, "T*N" for the same reading N times, or
-// "fail" for a reading that fails. Once the list is used up the process ends
-// with status 97, so a wait that reads past its mark fails instead of hanging.
+// number of seconds since the epoch, with an optional fraction ("1000.9"),
+// "T*N" for the same reading N times, or "fail" for a reading that fails.
+// Once the list is used up the process ends with status 97, so a wait that
+// reads past its mark fails instead of hanging.
 // FAKE_CLOCK_LOG names a file that receives the number of readings taken.
 
 #include <cstdio>
@@ -34,8 +35,21 @@ struct Logger {
 
 enum class Reading { time, fail, used_up };
 
+// The digits after a point, as nanoseconds (any past the ninth dropped);
+// *p moves past them.
+long fraction(char **p)
+{
+    long nsec = 0;
+    if (**p == '.') {
+        long scale = 100'000'000;
+        for (++*p; **p >= '0' && **p <= '9'; ++*p, scale /= 10)
+            nsec += (**p - '0') * scale;
+    }
+    return nsec;
+}
+
 // What the script gives for call number n, counted from 0.
-Reading reading(long n, long long *value)
+Reading reading(long n, long long *value, long *nsec)
 {
     for (const char *p = script; p && *p;) {
         const char *end = std::strchr(p, ',');
@@ -43,6 +57,7 @@ Reading reading(long n, long long *value)
         const bool fail = len == 4 && std::strncmp(p, "fail", 4) == 0;
         char *rest = nullptr;
         *value = fail ? 0 : std::strtoll(p, &rest, 10);
+        *nsec = fail ? 0 : fraction(&rest);
         const long times = !fail && *rest == '*' ? std::strtol(rest + 1, nullptr, 10) : 1;
         if (n < times)
             return fail ? Reading::fail : Reading::time;
@@ -59,7 +74,8 @@ extern "C" int timespec_get(struct timespec *ts, int base)
     if (!script)
         script = std::getenv("FAKE_CLOCK");
     long long value = 0;
-    const Reading r = reading(readings++, &value);
+    long nsec = 0;
+    const Reading r = reading(readings++, &value, &nsec);
     if (r == Reading::used_up) {
         log_readings();
         _exit(97);
@@ -67,6 +83,6 @@ extern "C" int timespec_get(struct timespec *ts, int base)
     if (r == Reading::fail || base != TIME_UTC)
         return 0;
     ts->tv_sec = static_cast<std::time_t>(value);
-    ts->tv_nsec = 0;
+    ts->tv_nsec = nsec;
     return base;
 }
