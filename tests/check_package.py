@@ -9,7 +9,7 @@ the .zip.
                      --version X.Y.Z [--emulator=WORD...]
     check_package.py tgz-run TARBALL
     check_package.py zip BUILD_DIR --cpack CPACK --version X.Y.Z --system win32|win64
-                     --emulator=WINE
+                     --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
     check_package.py reproducible BUILD_DIR --cmake CMAKE --cpack CPACK
                      --generator DEB|TGZ|ZIP... [--toolchain FILE] [--build-type TYPE]
 
@@ -40,6 +40,8 @@ import tarfile
 import tempfile
 import time
 import zipfile
+
+import wine
 
 from e2e import USAGE
 
@@ -159,6 +161,7 @@ def check_zip(opts, tmp):
             fault(f"{name} has a line end other than CR LF")
     # Unzipped on its own, with nothing else beside it, the exe runs.
     env = dict(os.environ, WINEDEBUG="-all")
+    wine.start(opts.wine_boot, opts.wineserver, env)
     expect_usage(opts.emulator + [os.path.join(tmp, folder, "tarrion.exe")],
                  usage=USAGE["windows"], env=env)
 
@@ -320,6 +323,8 @@ def main():
     parser.add_argument("--toolchain")
     parser.add_argument("--build-type")
     parser.add_argument("--emulator", action="append", default=[])
+    parser.add_argument("--wine-boot")
+    parser.add_argument("--wineserver")
     opts = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
         {"install": check_install, "deb": check_deb, "zip": check_zip, "tgz": check_tgz,

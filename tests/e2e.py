@@ -3,8 +3,8 @@
 
     e2e.py --tarrion PATH [--target linux|windows] [--emulator=WORD...]
            [--stand-in-clock LIB] [--strace STRACE] [--readelf READELF]
-           [--wine-clock LIB --wine-loader LOADER --wineserver WINESERVER
-            --clock-prefix DIR] [--exe-dir DIR]
+           [--wine-boot LOADER --wineserver WINESERVER [--exe-dir DIR]
+            [--wine-clock LIB --clock-prefix DIR]]
            TestClass...
 
 The same suites run against the Linux binary, natively or under qemu-user
@@ -14,6 +14,9 @@ run on which build, and gives each the options it needs. Each platform has
 its own controlled clock: on Linux a stand-in timespec_get that scripts
 every reading (ClockTest), under Wine a stand-in for the host's realtime
 clock that the test steps while the program polls (SteppedClockTest).
+Under Wine the emulator is the loader that runs the exe, and the prefix is
+the one that WINEPREFIX and WINEARCH name, brought up by wine.py with the
+loader that makes it and the server of the same Wine.
 """
 
 import argparse
@@ -32,6 +35,8 @@ import tempfile
 import time
 import unittest
 
+import wine
+
 OPTS = None
 
 # A count that ends "at once" still has to start a process, under qemu an
@@ -48,15 +53,7 @@ USAGE = {
 
 
 def command(args):
-    """The command line that runs tarrion; under Wine, once the prefix's
-    server runs. The first program in a prefix starts the server, which
-    holds that program's standard output open for as long as it lives: the
-    test would wait for every other program in the prefix. So the server
-    is started here, with nothing of a test's, to end 60 s after the last
-    program has."""
-    if OPTS.target == "windows":
-        subprocess.run(["wineserver", "--persistent=60"], stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """The command line that runs tarrion."""
     return OPTS.emulator + [OPTS.tarrion] + list(args)
 
 
@@ -319,35 +316,26 @@ class SteppedClockTest(unittest.TestCase):
     SEEN_LIMIT = 60.0
     END_LIMIT = 10.0
 
-    # How long the suite's Wine server outlives its last process: what bounds
-    # the life of the server and its services should the suite be killed.
-    PERSIST = 30
-
     @classmethod
     def setUpClass(cls):
-        assert OPTS.wine_clock and OPTS.wine_loader and OPTS.wineserver and OPTS.clock_prefix, \
-            "needs --wine-clock, --wine-loader, --wineserver and --clock-prefix"
-        # A prefix of its own, in the build tree and reused, whose server and
-        # services run without the stand-in: started by a preloaded process,
-        # they would read the frozen clock too. The server stays up while
-        # the suite runs and ends PERSIST seconds after its last process.
+        assert OPTS.wine_clock and OPTS.clock_prefix, "needs --wine-clock and --clock-prefix"
+        # A prefix of its own, of the same kind, in the build tree and
+        # reused, whose server and services run without the stand-in:
+        # started by a preloaded process, they would read the frozen clock
+        # too. The server stays up while the suite runs and ends
+        # wine.PERSIST seconds after its last process.
         cls.env = dict(os.environ, WINEPREFIX=OPTS.clock_prefix)
         cls.tmp = OPTS.clock_prefix + ".run"
         shutil.rmtree(cls.tmp, ignore_errors=True)
         os.makedirs(cls.tmp)
-        os.makedirs(OPTS.clock_prefix, exist_ok=True)
         cls.clock = os.path.join(cls.tmp, "clock")
-        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL, env=cls.env)
-        subprocess.run([OPTS.wineserver, "--kill"], timeout=60, **quiet)
-        subprocess.run([OPTS.wineserver, f"--persistent={cls.PERSIST}"], check=True,
-                       timeout=60, **quiet)
-        subprocess.run(["wineboot", "--init"], check=True, timeout=300, **quiet)
-        subprocess.run([OPTS.wine_loader, OPTS.tarrion], timeout=120, **quiet)
+        wine.stop(OPTS.wineserver, cls.env)
+        wine.start(OPTS.wine_boot, OPTS.wineserver, cls.env)
+        subprocess.run(command([]), env=cls.env, timeout=120, **wine.QUIET)
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run([OPTS.wineserver, "--kill"], env=cls.env, timeout=60)
+        wine.stop(OPTS.wineserver, cls.env)
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def set_clock(self, reading):
@@ -377,7 +365,7 @@ class SteppedClockTest(unittest.TestCase):
                            LD_PRELOAD=OPTS.wine_clock)
                 # Killed with the suite: against a frozen clock it might
                 # otherwise poll for ever.
-                p = subprocess.Popen([OPTS.wine_loader, OPTS.tarrion] + args, env=env,
+                p = subprocess.Popen(command(args), env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, preexec_fn=die_with_parent)
                 try:
@@ -423,7 +411,7 @@ class KilledClockSuiteTest(unittest.TestCase):
     persistence has passed; the prefix stays in the build tree for the next
     run."""
 
-    BOUND = SteppedClockTest.PERSIST + 60
+    BOUND = wine.PERSIST + 60
 
     def test_nothing_of_a_killed_clock_suite_keeps_running(self):
         seen = os.path.join(OPTS.clock_prefix + ".run", "seen.*")
@@ -520,9 +508,9 @@ def main():
     parser.add_argument("--stand-in-clock")
     parser.add_argument("--strace")
     parser.add_argument("--readelf")
-    parser.add_argument("--wine-clock")
-    parser.add_argument("--wine-loader")
+    parser.add_argument("--wine-boot")
     parser.add_argument("--wineserver")
+    parser.add_argument("--wine-clock")
     parser.add_argument("--clock-prefix")
     parser.add_argument("--exe-dir")
     OPTS, rest = parser.parse_known_args()
@@ -537,6 +525,10 @@ def main():
         os.makedirs(folder)
         OPTS.tarrion = shutil.copy(OPTS.tarrion, folder)
         os.environ.setdefault("WINEDEBUG", "-all")
+        if not OPTS.clock_prefix:
+            # The prefix's server and services may have ended since the
+            # prefix was made, once idle for long enough.
+            wine.start(OPTS.wine_boot, OPTS.wineserver)
     else:
         OPTS.tarrion = os.path.abspath(OPTS.tarrion)
 

@@ -1,7 +1,7 @@
 # Cross build of the 32-bit Windows console program with Debian's mingw-w64,
-# run under the wine script.
+# run under Wine's 32-bit loader.
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionMingw.cmake)
-tarrion_mingw(x86 i686-w64-mingw32 wine)
+tarrion_mingw(x86 i686-w64-mingw32 wine /usr/lib/wine)
 
 # 32-bit msvcrt defaults to a 32-bit time_t, which ends in 2038; this asks
 # the headers for the 64-bit one, which the command's clock readings use.
