@@ -164,6 +164,8 @@ class ArgumentsTest(unittest.TestCase):
         (["\u2083\u2080"], 0),         # subscript digits
         (["\u00b3\u2070"], 0),         # superscript digits
         ([b"\xed\xa0\x8030"], 0),       # a lone surrogate's bytes, which are not UTF-8
+        # read whole, however long: near the longest command line Windows takes
+        ([" " * 32000 + "2"], 2),
         (["5"], 5), ([" 5"], 5),
     ]
 
@@ -182,7 +184,8 @@ class ArgumentsTest(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
             results = list(pool.map(lambda c: self.timed(c[0]), self.CASES))
         for (args, n), (p, t0, t1) in zip(self.CASES, results):
-            with self.subTest(args=args, count=n):
+            shown = [a if len(a) <= 40 else f"{len(a)} characters ending {a[-4:]!r}" for a in args]
+            with self.subTest(args=shown, count=n):
                 self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
                 if n <= 0:
                     self.assertLess(t1 - t0, START_LIMIT[host()])
@@ -300,12 +303,17 @@ class SteppedClockTest(unittest.TestCase):
     sets while the program polls: past 2038 and 2106, forward and back."""
 
     T = 1_700_000_000.5
+    # The whole second, after T, in which the FILETIME's low 32 bits wrap, as
+    # they do every 2^32 ticks (429.4967296 s).
+    TICKS_TO_1970 = 116_444_736_000_000_000
+    WRAP = (((TICKS_TO_1970 + int(T) * 10**7) // 2**32 + 1) * 2**32 - TICKS_TO_1970) // 10**7
     # (arguments, readings): the first reading is the start; the program must
     # still be running after each of the others but the last, and end soon
     # after the last. A .5 fraction makes each whole second unambiguous.
     CASES = {
         "crosses 2^31": (["3"], [2**31 - 2.5, 2**31 - 1.5, 2**31 - 0.5, 2**31 + 0.5]),
         "crosses 2^32": (["3"], [2**32 - 2.5, 2**32 - 1.5, 2**32 - 0.5, 2**32 + 0.5]),
+        "crosses 2^32 FILETIME ticks": (["3"], [WRAP - 1.5, WRAP - 0.5, WRAP + 0.5, WRAP + 1.5]),
         "set forward a day": (["60"], [T, T + 1, T + 86_401]),
         "set back 5 s": (["3"], [T, T + 2, T - 3, T + 2, T + 3]),
         "equality ends it": (["5"], [T, T + 4, T + 5]),
