@@ -14,9 +14,9 @@ packaging mandoc lintian dpkg-dev file
 gtest-src googletest
 m32       gcc-{gcc}-multilib linux-libc-dev:i386
 i386      g++-{gcc}-multilib libc6:i386
-windows   wine python3-pefile
+windows   wine wine64 python3-pefile
 win32     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32:i386
-win64     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+win64     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 fuzz      clang libclang-rt-{clang}-dev
 qemu      qemu-user-static
 arm64     g++-aarch64-linux-gnu libc6:arm64
@@ -38,16 +38,23 @@ declare -A preset_parts=(
 )
 
 # major_version PACKAGE: the major version of the release's default
-# compiler package (gcc 4:14.2.0-1 is 14, clang 1:19.0-63 is 19).
+# compiler package (gcc 4:14.2.0-1 is 14, clang 1:19.0-63 is 19), from what
+# is installed or else the package lists; empty if neither tells. gcc's
+# run-time library, on every Debian system, is the default gcc's own.
 major_version() {
     local v
     v=$(dpkg-query -W -f='${Version}' "$1" 2>/dev/null) || v=
     [[ -n $v ]] || v=$(apt-cache show --no-all-versions "$1" 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)
+    if [[ -z $v && $1 == gcc ]]; then
+        v=$(dpkg-query -W -f='${Version}' libgcc-s1 2>/dev/null) || v=
+    fi
     v=${v#*:}
     echo "${v%%.*}"
 }
 
 # packages PART...: the packages of those parts, with this release's names.
+# A version that nothing here tells is named for what it stands for, as
+# in libclang-rt-<clang-version>-dev.
 packages() {
     local part row gcc clang names
     gcc=$(major_version gcc)
@@ -55,8 +62,8 @@ packages() {
     for part in "$@"; do
         row=$(grep -E "^$part " <<<"$package_table") || { echo "no part $part" >&2; return 1; }
         row=${row#"$part"}
-        row=${row//\{gcc\}/$gcc}
-        row=${row//\{clang\}/$clang}
+        row=${row//\{gcc\}/${gcc:-<gcc-version>}}
+        row=${row//\{clang\}/${clang:-<clang-version>}}
         read -ra names <<<"$row"
         printf '%s\n' "${names[@]}"
     done
@@ -70,56 +77,69 @@ missing_packages() {
     done
 }
 
-apt_updated=false
+# missing_parts PART...: prints the packages of those parts not installed.
+missing_parts() {
+    local names
+    mapfile -t names < <(packages "$@")
+    missing_packages "${names[@]}"
+}
 
-# apt_update: once a run, after any foreign architecture that the missing
-# packages need has been added.
+can_install() {
+    [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null
+}
+
+# apt_quietly LOG COMMAND...: runs an apt command with its output in LOG,
+# shown only if it fails.
+apt_quietly() {
+    local log=$1
+    shift
+    if ! DEBIAN_FRONTEND=noninteractive "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        echo "failed: $*" >&2
+        return 1
+    fi
+}
+
+# apt_update LOG [NAME...]: the package lists, after adding any foreign
+# architecture that the names need.
 apt_update() {
-    local arch
+    local log=$1 arch
+    shift
     for arch in $(printf '%s\n' "$@" | grep -o ':[a-z0-9]*$' | tr -d : | sort -u); do
         if [[ $arch != "$(dpkg --print-architecture)" ]] &&
             ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
             dpkg --add-architecture "$arch"
-            apt_updated=false
         fi
     done
-    $apt_updated && return 0
-    apt-get update -q
-    apt_updated=true
+    apt_quietly "$log" apt-get update
 }
 
-# install_parts PART...: installs what those parts need and is missing,
-# when root on Debian; otherwise only names it. A package this release does
-# not have is named too. Returns 1 if anything stays missing.
-install_parts() {
-    command -v dpkg-query >/dev/null || { echo "not a Debian system: install the packages of $*" >&2; return 1; }
-    local root=false wanted missing=() absent=() p
-    [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null && root=true
-    # Names that hold a version need the release's package lists first.
-    if $root; then
-        apt_update
-    fi
-    mapfile -t wanted < <(packages "$@")
-    mapfile -t missing < <(missing_packages "${wanted[@]}")
+# install WHO LOG PART...: as root, installs what those parts need and is
+# missing, in one go, saying in a line how many, with apt's output in LOG,
+# shown only if apt fails. The package lists are updated only when
+# something is missing, and the names worked out again from them. Prints
+# what stays missing, and returns 1 if anything does; a package that this
+# release has not is named.
+install() {
+    local who=$1 log=$2 missing absent=() p
+    shift 2
+    mapfile -t missing < <(missing_parts "$@")
     ((${#missing[@]})) || return 0
-    if ! $root; then
-        echo "missing Debian packages (run as root to install them): ${missing[*]}" >&2
+    if can_install && apt_update "$log" "${missing[@]}"; then
+        mapfile -t missing < <(missing_parts "$@")
+        for p in "${missing[@]}"; do
+            apt-cache show --no-all-versions "$p" >/dev/null 2>&1 || absent+=("$p")
+        done
+        ((${#absent[@]})) && echo "$who: this release has no Debian package ${absent[*]}" >&2
+        mapfile -t missing < <(printf '%s\n' "${missing[@]}" | grep -vxF -f <(printf '%s\n' "${absent[@]}" ""))
+        if ((${#missing[@]})); then
+            echo "$who: installing ${#missing[@]} Debian packages" >&2
+            apt_quietly "$log" apt-get install -y -q --no-install-recommends "${missing[@]}"
+        fi
+    fi
+    mapfile -t missing < <(missing_parts "$@")
+    if ((${#missing[@]})); then
+        printf '%s\n' "${missing[@]}"
         return 1
     fi
-    apt_update "${missing[@]}"
-    for p in "${missing[@]}"; do
-        apt-cache show --no-all-versions "$p" >/dev/null 2>&1 || absent+=("$p")
-    done
-    if ((${#absent[@]})); then
-        echo "this release has no Debian package ${absent[*]}" >&2
-        return 1
-    fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
-
-# install_preset PRESET: install_parts for what PRESET needs.
-install_preset() {
-    local parts
-    read -ra parts <<<"${preset_parts[$1]}"
-    install_parts "${parts[@]}"
 }
