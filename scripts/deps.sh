@@ -11,23 +11,24 @@ build     cmake g++ make
 tests     python3 libgtest-dev libbenchmark-dev strace git
 lint      clang-format clang-tidy shellcheck python3-pyflakes
 packaging mandoc lintian dpkg-dev file
+musl      musl-dev
 gtest-src googletest
 m32       gcc-{gcc}-multilib linux-libc-dev:i386
-i386      g++-{gcc}-multilib libc6:i386
+i386      g++-{gcc}-multilib libc6:i386 musl-dev:i386
 windows   wine wine64 python3-pefile
 win32     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32:i386
 win64     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 fuzz      clang libclang-rt-{clang}-dev
 qemu      qemu-user-static
-arm64     g++-aarch64-linux-gnu libc6:arm64
-armhf     g++-arm-linux-gnueabihf libc6:armhf
+arm64     g++-aarch64-linux-gnu libc6:arm64 musl-dev:arm64
+armhf     g++-arm-linux-gnueabihf libc6:armhf musl-dev:armhf
 release   mmdebstrap
 "
 
 # The parts each preset needs.
 # shellcheck disable=SC2034 # read by the scripts that source this file
 declare -A preset_parts=(
-    [default]="build tests lint packaging"
+    [default]="build tests lint packaging musl"
     [windows-x86]="build tests lint windows win32 m32 gtest-src"
     [windows-x64]="build tests lint windows win64 gtest-src"
     [sanitize]="build tests"

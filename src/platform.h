@@ -1,7 +1,7 @@
 #ifndef TARRION_PLATFORM_H
 #define TARRION_PLATFORM_H
 
-#include <ctime>
+#include <time.h>
 
 // What each platform does its own way, one small file each: how the
 // arguments reach the command, and how the wall clock is read.
@@ -12,9 +12,9 @@ int tarrion(int argc, char *argv[]);
 
 // The current calendar time in whole seconds since 1970; false if the clock
 // cannot be read.
-bool read_clock(std::time_t *now);
+bool read_clock(time_t *now);
 
 // later - earlier, in seconds, as difftime gives it.
-double clock_difference(std::time_t later, std::time_t earlier);
+double clock_difference(time_t later, time_t earlier);
 
 #endif

@@ -1,10 +1,10 @@
 #ifndef TARRION_WAIT_COUNT_H
 #define TARRION_WAIT_COUNT_H
 
-#include <cstdint>
+#include <stdint.h>
 
 // The number of seconds that the argument asks for. Never fails: see
 // wait_count.cpp for how every string is read. arg must not be null.
-std::int32_t wait_count(const char *arg);
+int32_t wait_count(const char *arg);
 
 #endif

@@ -1,5 +1,5 @@
-#include <cstdint>
-#include <ctime>
+#include <stdint.h>
+#include <time.h>
 
 #include <windows.h>
 
@@ -54,18 +54,18 @@ int wmain(int argc, wchar_t *argv[])
 
 // Neither call can fail. Not the CRT's time(): it moves once a timer tick
 // even where Windows has the precise clock.
-bool read_clock(std::time_t *now)
+bool read_clock(time_t *now)
 {
     FILETIME ft{};
     get_time(&ft);
-    const std::uint64_t ticks = (std::uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
-    *now = static_cast<std::time_t>(filetime_seconds(ticks));
+    const uint64_t ticks = (uint64_t{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
+    *now = static_cast<time_t>(filetime_seconds(ticks));
     return true;
 }
 
 // What difftime gives for whole seconds, without msvcrt's _difftime64
 // (Vista and later).
-double clock_difference(std::time_t later, std::time_t earlier)
+double clock_difference(time_t later, time_t earlier)
 {
     return static_cast<double>(later - earlier);
 }

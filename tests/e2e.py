@@ -2,7 +2,8 @@
 """End-to-end tests of the built tarrion command.
 
     e2e.py --tarrion PATH [--target linux|windows] [--emulator=WORD...]
-           [--stand-in-clock LIB] [--strace STRACE] [--readelf READELF]
+           [--stand-in-clock LIB | --linked-clock] [--strace STRACE]
+           [--readelf READELF]
            [--wine-boot LOADER --wineserver WINESERVER [--exe-dir DIR]
             [--wine-clock LIB --clock-prefix DIR]]
            TestClass...
@@ -12,7 +13,7 @@ The same suites run against the Linux binary, natively or under qemu-user
 against the Windows one. tests/CMakeLists.txt alone decides which classes
 run on which build, and gives each the options it needs. Each platform has
 its own controlled clock: on Linux a stand-in timespec_get that scripts
-every reading (ClockTest), under Wine a stand-in for the host's realtime
+every reading (ClockTest), preloaded or, for the static program, linked in, under Wine a stand-in for the host's realtime
 clock that the test steps while the program polls (SteppedClockTest).
 Under Wine the emulator is the loader that runs the exe, and the prefix is
 the one that WINEPREFIX and WINEARCH name, brought up by wine.py with the
@@ -218,17 +219,18 @@ class ClockTest(unittest.TestCase):
     """The real command against a scripted wall clock: no real waiting."""
 
     def setUp(self):
-        self.assertTrue(OPTS.stand_in_clock, "needs --stand-in-clock")
+        self.assertTrue(OPTS.stand_in_clock or OPTS.linked_clock,
+                        "needs --stand-in-clock or --linked-clock")
 
     def wait(self, args, script):
         """Returns (status, stdout, stderr, readings taken)."""
         with tempfile.TemporaryDirectory() as tmp:
             log = os.path.join(tmp, "readings")
             env = dict(os.environ, FAKE_CLOCK=script, FAKE_CLOCK_LOG=log)
-            if emulated():
+            if OPTS.stand_in_clock and emulated():
                 # For the program, not for qemu's own loader.
                 env["QEMU_SET_ENV"] = f"LD_PRELOAD={OPTS.stand_in_clock}"
-            else:
+            elif OPTS.stand_in_clock:
                 env["LD_PRELOAD"] = OPTS.stand_in_clock
             # A sanitizer runtime would insist on coming first.
             env = asan_env(env, "verify_asan_link_order=0")
@@ -514,6 +516,7 @@ def main():
     parser.add_argument("--target", choices=("linux", "windows"), default="linux")
     parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--stand-in-clock")
+    parser.add_argument("--linked-clock", action="store_true")
     parser.add_argument("--strace")
     parser.add_argument("--readelf")
     parser.add_argument("--wine-boot")

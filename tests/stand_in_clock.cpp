@@ -7,11 +7,14 @@
 // Once the list is used up the process ends with status 97, so a wait that
 // reads past its mark fails instead of hanging.
 // FAKE_CLOCK_LOG names a file that receives the number of readings taken.
+//
+// Preloaded into the dynamic program, or linked into a copy of the static
+// one, so it too uses the C library alone.
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -21,10 +24,10 @@ long readings;
 
 void log_readings()
 {
-    if (const char *path = std::getenv("FAKE_CLOCK_LOG")) {
-        if (std::FILE *f = std::fopen(path, "w")) {
-            std::fprintf(f, "%ld\n", readings);
-            std::fclose(f);
+    if (const char *path = getenv("FAKE_CLOCK_LOG")) {
+        if (FILE *f = fopen(path, "w")) {
+            fprintf(f, "%ld\n", readings);
+            fclose(f);
         }
     }
 }
@@ -52,13 +55,13 @@ long fraction(char **p)
 Reading reading(long n, long long *value, long *nsec)
 {
     for (const char *p = script; p && *p;) {
-        const char *end = std::strchr(p, ',');
-        const std::size_t len = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
-        const bool fail = len == 4 && std::strncmp(p, "fail", 4) == 0;
+        const char *end = strchr(p, ',');
+        const size_t len = end ? static_cast<size_t>(end - p) : strlen(p);
+        const bool fail = len == 4 && strncmp(p, "fail", 4) == 0;
         char *rest = nullptr;
-        *value = fail ? 0 : std::strtoll(p, &rest, 10);
+        *value = fail ? 0 : strtoll(p, &rest, 10);
         *nsec = fail ? 0 : fraction(&rest);
-        const long times = !fail && *rest == '*' ? std::strtol(rest + 1, nullptr, 10) : 1;
+        const long times = !fail && *rest == '*' ? strtol(rest + 1, nullptr, 10) : 1;
         if (n < times)
             return fail ? Reading::fail : Reading::time;
         n -= times;
@@ -72,7 +75,7 @@ Reading reading(long n, long long *value, long *nsec)
 extern "C" int timespec_get(struct timespec *ts, int base)
 {
     if (!script)
-        script = std::getenv("FAKE_CLOCK");
+        script = getenv("FAKE_CLOCK");
     long long value = 0;
     long nsec = 0;
     const Reading r = reading(readings++, &value, &nsec);
@@ -82,7 +85,7 @@ extern "C" int timespec_get(struct timespec *ts, int base)
     }
     if (r == Reading::fail || base != TIME_UTC)
         return 0;
-    ts->tv_sec = static_cast<std::time_t>(value);
+    ts->tv_sec = static_cast<time_t>(value);
     ts->tv_nsec = nsec;
     return base;
 }
