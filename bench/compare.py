@@ -3,18 +3,19 @@
 table of figures with their ratios, since a shared machine is noisy:
 
   start-up   `tarrion` (usage) and `tarrion 0` against /bin/true and
-             coreutils `sleep 0`, and the static `tarrion` (usage) against
-             /bin/true and the dynamic one: the median of interleaved runs
-  lateness   how long after the second boundary `tarrion 1` exits, against
-             how long after start + 1 s `sleep 1` exits, each started in the
-             middle of a second
+             coreutils `sleep 0`, and the static `tarrion` against /bin/true,
+             the dynamic one and the floor, a static program linked as it is
+             that only exits: the median of interleaved runs
+  lateness   how long after the second boundary `tarrion 1` exits, the
+             dynamic and the static one, against how long after start + 1 s
+             `sleep 1` exits, each started in the middle of a second
   CPU        the user and system share of a 2-second wait
   memory     peak resident size against /bin/true
 
-    bench/compare.py [--tarrion PATH] [--static PATH] [--peak-rss PATH] [--runs N]
-                     [--late-runs N]
+    bench/compare.py [--tarrion PATH] [--static PATH] [--floor PATH] [--peak-rss PATH]
+                     [--runs N] [--late-runs N]
 
-Build the default preset first: it makes both the command and peak_rss.
+Build the default preset first: it makes the command, exit_floor and peak_rss.
 
 It says for each goal whether it holds, and exits 1 if one does not.
 """
@@ -66,16 +67,18 @@ def mid_second():
     return time.time()
 
 
-def lateness(tarrion, sleep, runs):
-    ours, theirs = [], []
+def lateness(tarrions, sleep, runs):
+    """The median lateness of each of tarrions, and of sleep, interleaved."""
+    ours, theirs = [[] for _ in tarrions], []
     for _ in range(runs):
-        start = mid_second()
-        took = spawn([tarrion, "1"])[0]
-        ours.append(start + took - (math.floor(start) + 1))
+        for tarrion, late in zip(tarrions, ours):
+            start = mid_second()
+            took = spawn([tarrion, "1"])[0]
+            late.append(start + took - (math.floor(start) + 1))
         start = mid_second()
         took = spawn([sleep, "1"])[0]
         theirs.append(took - 1)
-    return statistics.median(ours), statistics.median(theirs)
+    return [statistics.median(late) for late in ours] + [statistics.median(theirs)]
 
 
 def machine():
@@ -92,12 +95,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tarrion", default=os.path.join(ROOT, "build/default/bin/tarrion"))
     parser.add_argument("--static", default=os.path.join(ROOT, "build/default/static/tarrion"))
+    parser.add_argument("--floor", default=os.path.join(ROOT, "build/default/bench/exit_floor"))
     parser.add_argument("--peak-rss", default=os.path.join(ROOT, "build/default/bench/peak_rss"))
     parser.add_argument("--runs", type=int, default=300)
     parser.add_argument("--late-runs", type=int, default=7)
     opts = parser.parse_args()
     tarrion = os.path.abspath(opts.tarrion)
     static = os.path.abspath(opts.static)
+    floor = os.path.abspath(opts.floor)
     true, sleep = shutil.which("true", path="/bin:/usr/bin"), shutil.which("sleep")
 
     print(f"tarrion benchmark: {tarrion}")
@@ -106,8 +111,9 @@ def main():
           f"lateness: median of {opts.late_runs} runs each\n")
 
     up = start_up({"usage": [tarrion], "zero": [tarrion, "0"], "static": [static],
-                   "true": [true], "sleep0": [sleep, "0"]}, opts.runs)
-    late_ours, late_sleep = lateness(tarrion, sleep, opts.late_runs)
+                   "static0": [static, "0"], "floor": [floor], "true": [true],
+                   "sleep0": [sleep, "0"]}, opts.runs)
+    late_ours, late_static, late_sleep = lateness([tarrion, static], sleep, opts.late_runs)
 
     took, usage, status = spawn([tarrion, "2"])
     assert status == 0
@@ -130,8 +136,14 @@ def main():
          up["static"] / up["true"], "<= 0.90", up["static"] <= 0.90 * up["true"]),
         ("start-up, static (usage)", ms(up["static"]), f"dynamic {ms(up['usage'])}",
          up["static"] / up["usage"], "", None),
+        ("start-up, static (usage)", ms(up["static"]), f"floor {ms(up['floor'])}",
+         up["static"] / up["floor"], "<= 1.20", up["static"] <= 1.20 * up["floor"]),
+        ("start-up, static 0", ms(up["static0"]), f"floor {ms(up['floor'])}",
+         up["static0"] / up["floor"], "<= 1.20", up["static0"] <= 1.20 * up["floor"]),
         ("lateness, tarrion 1", ms(late_ours), f"sleep 1 {ms(late_sleep)}",
          late_ours / late_sleep, "< 1 ms", late_ours < 0.001),
+        ("lateness, static 1", ms(late_static), f"dynamic {ms(late_ours)}",
+         late_static / late_ours, "<= 1.00", late_static <= late_ours),
         ("CPU, user share of a 2 s wait", f"{user:.1%}", "", None, "", None),
         ("CPU, system share of a 2 s wait", f"{system:.2%}", "", None, "< 1 %",
          system < 0.01),

@@ -66,9 +66,7 @@ else()
             COMPONENT tarball EXCLUDE_FROM_ALL)
     endif()
 
-    # The package is for the target's architecture; dpkg-shlibdeps finds the
-    # target's C library through its multiarch package (libc6:ARCH) once it
-    # is told which architecture that is.
+    # The package is for the target's architecture.
     if(NOT TARRION_DEBIAN_ARCH)
         execute_process(COMMAND dpkg --print-architecture
             OUTPUT_VARIABLE TARRION_DEBIAN_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -86,7 +84,6 @@ else()
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
     set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
         OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -20,8 +20,12 @@ win32     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32:i386
 win64     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 fuzz      clang libclang-rt-{clang}-dev
 qemu      qemu-user-static
-arm64     g++-aarch64-linux-gnu libc6:arm64 musl-dev:arm64
-armhf     g++-arm-linux-gnueabihf libc6:armhf musl-dev:armhf
+arm64     g++-aarch64-linux-gnu musl-dev:arm64
+armhf     g++-arm-linux-gnueabihf musl-dev:armhf
+armel     g++-arm-linux-gnueabi musl-dev:armel
+ppc64el   g++-powerpc64le-linux-gnu musl-dev:ppc64el
+riscv64   g++-riscv64-linux-gnu musl-dev:riscv64
+s390x     g++-s390x-linux-gnu musl-dev:s390x
 release   mmdebstrap
 "
 
@@ -36,7 +40,27 @@ declare -A preset_parts=(
     [linux-i386]="build tests packaging m32 i386 gtest-src"
     [linux-arm64]="build tests packaging arm64 qemu gtest-src"
     [linux-armhf]="build tests packaging armhf qemu gtest-src"
+    [linux-armel]="build tests packaging armel qemu gtest-src"
+    [linux-ppc64el]="build tests packaging ppc64el qemu gtest-src"
+    [linux-riscv64]="build tests packaging riscv64 qemu gtest-src"
+    [linux-s390x]="build tests packaging s390x qemu gtest-src"
 )
+
+# The presets that a Debian release cannot run, by its major version.
+# Debian 12 has no musl for riscv64, and its qemu-user (7.2) aborts every
+# dynamically linked ppc64el program ("stack smashing detected"). A later
+# release's run (scripts/test --release) proves them.
+# shellcheck disable=SC2034
+declare -A release_lacks=(
+    [12]="linux-ppc64el linux-riscv64"
+)
+
+# debian_release: the major version of the Debian release at hand.
+debian_release() {
+    local v
+    v=$(cat /etc/debian_version 2>/dev/null) || v=
+    echo "${v%%.*}"
+}
 
 # major_version PACKAGE: the major version of the release's default
 # compiler package (gcc 4:14.2.0-1 is 14, clang 1:19.0-63 is 19), from what
@@ -117,12 +141,13 @@ apt_update() {
 
 # install WHO LOG PART...: as root, installs what those parts need and is
 # missing, in one go, saying in a line how many, with apt's output in LOG,
-# shown only if apt fails. The package lists are updated only when
-# something is missing, and the names worked out again from them. Prints
-# what stays missing, and returns 1 if anything does; a package that this
-# release has not is named.
+# shown only if apt fails; should the one go fail, part by part, so that
+# one part that cannot be installed keeps no other out. The package lists
+# are updated only when something is missing, and the names worked out
+# again from them. Prints what stays missing, and returns 1 if anything
+# does; a package that this release has not is named.
 install() {
-    local who=$1 log=$2 missing absent=() p
+    local who=$1 log=$2 missing absent=() p part
     shift 2
     mapfile -t missing < <(missing_parts "$@")
     ((${#missing[@]})) || return 0
@@ -134,8 +159,18 @@ install() {
         ((${#absent[@]})) && echo "$who: this release has no Debian package ${absent[*]}" >&2
         mapfile -t missing < <(printf '%s\n' "${missing[@]}" | grep -vxF -f <(printf '%s\n' "${absent[@]}" ""))
         if ((${#missing[@]})); then
-            echo "$who: installing ${#missing[@]} Debian packages" >&2
-            apt_quietly "$log" apt-get install -y -q --no-install-recommends "${missing[@]}"
+            echo "$who: installing ${#missing[@]} Debian packages and what they need" >&2
+            if ! apt_get_install "$log" "${missing[@]}"; then
+                echo "$who: they cannot all be installed together; installing part by part" >&2
+                for part in "$@"; do
+                    mapfile -t missing < <(missing_parts "$part")
+                    ((${#missing[@]})) || continue
+                    if ! apt_get_install "$log" "${missing[@]}"; then
+                        echo "$who: cannot install ${missing[*]}:" >&2
+                        grep -E '^E:' "$log" >&2
+                    fi
+                done
+            fi
         fi
     fi
     mapfile -t missing < <(missing_parts "$@")
@@ -143,4 +178,11 @@ install() {
         printf '%s\n' "${missing[@]}"
         return 1
     fi
+}
+
+# apt_get_install LOG NAME...
+apt_get_install() {
+    local log=$1
+    shift
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" >"$log" 2>&1
 }

@@ -3,7 +3,7 @@
 the .zip.
 
     check_package.py install BUILD_DIR --cmake CMAKE [--emulator=WORD...]
-    check_package.py deb BUILD_DIR --cpack CPACK --lintian LINTIAN --arch ARCH
+    check_package.py deb BUILD_DIR --cpack CPACK --lintian LINTIAN --readelf READELF --arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
     check_package.py tgz BUILD_DIR --cpack CPACK --readelf READELF --arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
@@ -115,11 +115,18 @@ def check_deb(opts, tmp):
           end="")
     expect("Version", re.search(r"^Version: (.*)$", fields, re.M)[1], version)
     expect("Architecture", re.search(r"^Architecture: (.*)$", fields, re.M)[1], opts.arch)
-    if not re.search(r"^Depends: .*\blibc6\b", fields, re.M):
-        fault("Depends does not name libc6 (dpkg-shlibdeps did not run?)")
-
     root = os.path.join(tmp, "root")
     run("dpkg-deb", "--extract", deb, root)
+    # The C library from the newest version of it that the command needs.
+    needs = run(opts.readelf, "--version-info", "--wide", os.path.join(root, "usr/bin/tarrion"),
+                text=True).stdout
+    newest = max((tuple(map(int, v.split("."))) for v in re.findall(r"Name: GLIBC_([\d.]+)", needs)),
+                 default=None)
+    if newest is None:
+        fault("the packaged command needs no version of the C library")
+    else:
+        expect("Depends", re.search(r"^Depends: (.*)$", fields, re.M)[1],
+               f"libc6 (>= {'.'.join(map(str, newest))})")
     expect("packaged files", tree(root), [
         "usr/bin/tarrion",
         "usr/share/doc/tarrion/README.md.gz",

@@ -480,8 +480,9 @@ class ImportsTest(unittest.TestCase):
     def test_the_binary_imports_nothing_that_waits(self):
         p = subprocess.run([OPTS.readelf, "--dyn-syms", "--wide", OPTS.tarrion],
                            capture_output=True, text=True, check=True)
-        symbols = {f[7].split("@")[0] for f in (l.split() for l in p.stdout.splitlines())
-                   if len(f) >= 8 and f[6] == "UND" and f[7] != "UND"}
+        # The name follows the section index; ppc64el puts its local entry
+        # point between the visibility and the index.
+        symbols = {m[1].split("@")[0] for m in re.finditer(r"\bUND[ \t]+(\S+)", p.stdout)}
         self.assertIn("__libc_start_main", symbols)  # the parse found them
         self.assertEqual({s for s in symbols if self.FORBIDDEN_SYMBOLS.match(s)}, set())
 
