@@ -7,7 +7,7 @@ the .zip.
                      --version X.Y.Z [--emulator=WORD...]
     check_package.py tgz BUILD_DIR --cpack CPACK --readelf READELF --arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
-    check_package.py tgz-run TARBALL
+    check_package.py tgz-run TARBALL [--emulator=WORD...]
     check_package.py zip BUILD_DIR --cpack CPACK --version X.Y.Z --system win32|win64
                      --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
     check_package.py reproducible BUILD_DIR --cmake CMAKE --cpack CPACK
@@ -202,9 +202,9 @@ def check_tgz_run(opts, tmp):
     with tarfile.open(opts.build) as tar:
         tar.extractall(tmp)
     binary, = glob.glob(os.path.join(tmp, "tarrion-*", "tarrion"))
-    expect_usage([binary])
+    expect_usage(opts.emulator + [binary])
     t0 = time.time()
-    p = subprocess.run([binary, "2"], capture_output=True, timeout=60)
+    p = subprocess.run(opts.emulator + [binary, "2"], capture_output=True, timeout=60)
     took = time.time() - t0
     expect("tarrion 2", (p.returncode, p.stdout, p.stderr), (0, b"", b""))
     # More than N - 1 seconds; the upper bound is loose for a loaded machine.
