@@ -47,6 +47,9 @@ from e2e import USAGE
 
 # The stripped Windows program: a runtime it does not use would show here.
 EXE_LIMIT = 48 * 1024
+# The stripped static Linux program where pages are 4 KiB: glibc, or any
+# other C library than musl, would show here.
+STATIC_LIMIT = {"amd64": 32 * 1024, "i386": 32 * 1024}
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FAULTS = []
@@ -191,8 +194,10 @@ def check_tgz(opts, tmp):
     headers = run(opts.readelf, "--program-headers", "--dynamic", binary, text=True).stdout
     if "INTERP" in headers or "(NEEDED)" in headers:
         fault("the command in the tarball is not the static one")
-    print(f"{os.path.basename(archive)}: {os.path.getsize(archive)} bytes,"
-          f" tarrion {os.path.getsize(binary)} bytes")
+    size = os.path.getsize(binary)
+    print(f"{os.path.basename(archive)}: {os.path.getsize(archive)} bytes, tarrion {size} bytes")
+    if size > STATIC_LIMIT.get(opts.arch, size):
+        fault(f"the static tarrion is {size} bytes, more than {STATIC_LIMIT[opts.arch]}")
     expect_usage(opts.emulator + [binary])
 
 
