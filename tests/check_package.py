@@ -70,6 +70,11 @@ def tree(root):
                   for d, _, files in os.walk(root) for f in files)
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def run(*cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, **kw)
 
@@ -98,7 +103,7 @@ def check_install(opts, tmp):
     if not os.stat(binary).st_mode & stat.S_IXOTH:
         fault("the installed command is not executable by all")
     with open(os.path.join(tmp, "usr/local/share/man/man1/tarrion.1"), "rb") as f:
-        expect("installed manual page", f.read(), open(f"{SOURCE}/man/tarrion.1", "rb").read())
+        expect("installed manual page", f.read(), read_bytes(f"{SOURCE}/man/tarrion.1"))
     expect_usage(opts.emulator + [binary])
 
 
@@ -138,9 +143,9 @@ def check_deb(opts, tmp):
         "usr/share/man/man1/tarrion.1.gz",
     ])
     with gzip.open(os.path.join(root, "usr/share/man/man1/tarrion.1.gz")) as f:
-        expect("packaged manual page", f.read(), open(f"{SOURCE}/man/tarrion.1", "rb").read())
+        expect("packaged manual page", f.read(), read_bytes(f"{SOURCE}/man/tarrion.1"))
     with gzip.open(os.path.join(root, "usr/share/doc/tarrion/README.md.gz")) as f:
-        expect("packaged README", f.read(), open(f"{SOURCE}/README.md", "rb").read())
+        expect("packaged README", f.read(), read_bytes(f"{SOURCE}/README.md"))
     with gzip.open(os.path.join(root, "usr/share/doc/tarrion/changelog.gz"), "rt") as f:
         expect("changelog version", re.match(r"tarrion \((.*?)\)", f.read())[1], version)
     expect_usage(opts.emulator + [os.path.join(root, "usr/bin/tarrion")])
@@ -161,7 +166,7 @@ def check_zip(opts, tmp):
     for name, source in (("README.txt", "README.md"), ("LICENSE.txt", "LICENSE")):
         with open(os.path.join(tmp, folder, name), "rb") as f:
             text = f.read()
-        expect(name, text, open(f"{SOURCE}/{source}", "rb").read().replace(b"\n", b"\r\n"))
+        expect(name, text, read_bytes(f"{SOURCE}/{source}").replace(b"\n", b"\r\n"))
         # Notepad on older Windows reads a file without a byte-order mark in
         # the ANSI code page: only ASCII reads the same in every one.
         odd = sorted({b for b in text if b > 0x7E or (b < 0x20 and b not in b"\r\n\t")})
@@ -187,7 +192,7 @@ def check_tgz(opts, tmp):
     for name, source in (("LICENSE", "LICENSE"), ("README.md", "README.md"),
                          ("tarrion.1", "man/tarrion.1")):
         with open(os.path.join(tmp, folder, name), "rb") as f:
-            expect(name, f.read(), open(f"{SOURCE}/{source}", "rb").read())
+            expect(name, f.read(), read_bytes(f"{SOURCE}/{source}"))
     binary = os.path.join(tmp, folder, "tarrion")
     if not os.stat(binary).st_mode & stat.S_IXOTH:
         fault("the command in the tarball is not executable by all")
@@ -310,7 +315,7 @@ def check_reproducible(opts, tmp):
         # two-second ones included.
         time.sleep(2.5)
     for one, other in packages.values():
-        a, b = (open(p, "rb").read() for p in (one, other))
+        a, b = (read_bytes(p) for p in (one, other))
         expect("package names", os.path.basename(one), os.path.basename(other))
         difference = first_difference(a, b, os.path.basename(one))
         if difference:
