@@ -8,27 +8,41 @@ passed=0 failed=0 skipped=0
 # result NAME TEXT: one line of the closing table.
 result() { results+=("$(printf '%-16s %s' "$1" "$2")"); }
 
-# tally NAME LOG SECONDS STATUS: adds what a ctest run, or a run that
-# closed with a line of counts, says in LOG. A run that failed without
-# naming a failure counts as one.
+# tally NAME LOG SECONDS STATUS [JUNIT]: adds what CTest's JUnit file JUNIT
+# says of a run, or, without one, what the line of counts that closes LOG
+# says. A run that failed without naming a failure counts as one.
 tally() {
-    local name=$1 log=$2 took=$3 status=$4 line p f s total
-    line=$(grep -E '^tests: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$log" | tail -n 1)
-    if [[ $line =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ skipped ]]; then
-        p=${BASH_REMATCH[1]} f=${BASH_REMATCH[2]} s=${BASH_REMATCH[3]}
+    local name=$1 log=$2 took=$3 status=$4 junit=${5:-} line head p f s total
+    if [[ -n $junit ]]; then
+        # The counts are attributes of the root element, before its first >.
+        head=$(sed -n '/<testsuite/,/>/p' "$junit" 2>/dev/null | tr -d '\n')
+        total=$(junit_count tests) f=$(junit_count failures)
+        s=$(($(junit_count skipped) + $(junit_count disabled)))
+        grep -oE '<testcase name="[^"]*"[^>]* status="(notrun|disabled)"' "$junit" 2>/dev/null |
+            sed -E "s/^<testcase name=\"([^\"]*)\".*/skipped $name: \1/"
     else
-        line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-        if ! [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]] || ((BASH_REMATCH[2] == 0)); then
-            failed=$((failed + 1))
-            result "$name" "FAILED: no test ran ($took s)"
-            return
+        line=$(grep -E '^tests: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$log" | tail -n 1)
+        if [[ $line =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ skipped ]]; then
+            total=$((BASH_REMATCH[1] + BASH_REMATCH[2] + BASH_REMATCH[3]))
+            f=${BASH_REMATCH[2]} s=${BASH_REMATCH[3]}
         fi
-        f=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
-        s=$(grep -cE '^[[:space:]]+[0-9]+ - .* \((Skipped|Disabled)\)$' "$log")
-        p=$((total - f - s))
-        grep -E '\((Skipped|Disabled)\)$' "$log" | sed "s/^[[:space:]]*[0-9]* - /skipped $name: /"
     fi
+    if ((${total:-0} == 0)); then
+        failed=$((failed + 1))
+        result "$name" "FAILED: no test ran ($took s)"
+        return
+    fi
+    p=$((total - f - s))
     ((status != 0 && f == 0)) && f=1 && echo "$name: exited $status" >&2
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
     result "$name" "$p passed, $f failed, $s skipped ($took s)"
+}
+
+# junit_count ATTRIBUTE: a count from the root element in $head.
+junit_count() {
+    local m
+    m=$(grep -oE "\b$1=\"[0-9]+\"" <<<"$head" | head -n 1)
+    m=${m#*\"}
+    m=${m%\"}
+    echo "${m:-0}"
 }
