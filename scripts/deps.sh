@@ -94,11 +94,14 @@ packages() {
     done
 }
 
-# missing_packages NAME...: prints those not installed.
+# missing_packages NAME...: prints those not installed. NAME:ARCH is also
+# there as NAME of the architecture all (linux-libc-dev, from Debian 13).
 missing_packages() {
     local p
     for p in "$@"; do
-        dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q ' installed$' || echo "$p"
+        dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q ' installed$' ||
+            dpkg-query -W -f='${Status} ${Architecture}\n' "${p%%:*}" 2>/dev/null |
+            grep -q ' installed all$' || echo "$p"
     done
 }
 
