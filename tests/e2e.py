@@ -424,6 +424,9 @@ class KilledClockSuiteTest(unittest.TestCase):
     BOUND = wine.PERSIST + 60
 
     def test_nothing_of_a_killed_clock_suite_keeps_running(self):
+        # A suite killed before, this test's own above all, left its run's
+        # files: only this suite's own may show that a program polls.
+        shutil.rmtree(OPTS.clock_prefix + ".run", ignore_errors=True)
         seen = os.path.join(OPTS.clock_prefix + ".run", "seen.*")
         suite = subprocess.Popen([sys.executable, os.path.abspath(__file__)] + OPTS.options
                                  + ["--exe-dir", OPTS.exe_dir + ".suite", "SteppedClockTest"],
