@@ -16,7 +16,12 @@ if(TARRION_MUSL_TRIPLET MATCHES "-musl" AND EXISTS ${musl_lib}/libc.a
         AND EXISTS ${musl_include}/stdio.h)
     set(TARRION_MUSL TRUE)
 endif()
-tarrion_need(TARRION_MUSL musl-dev:${TARRION_DEBIAN_ARCH})
+# The native one is part musl; a cross build's, its architecture's part.
+if(TARRION_PACKAGE_TABLE MATCHES "\n${TARRION_DEBIAN_ARCH} ")
+    tarrion_need(TARRION_MUSL ${TARRION_DEBIAN_ARCH})
+else()
+    tarrion_need(TARRION_MUSL musl)
+endif()
 
 include(CheckLinkerFlag)
 check_linker_flag(CXX -static-pie TARRION_STATIC_PIE)

@@ -1,26 +1,54 @@
 # Tools and packages that only some tests need.
 #
 # A test that needs something missing is still listed, and reports itself
-# skipped, naming the Debian package to install. With TARRION_REQUIRE_TOOLS
-# on (as under CI) anything missing stops the configure instead.
+# skipped, naming the Debian packages to install. With TARRION_REQUIRE_TOOLS
+# on (as under CI) anything missing stops the configure instead. The
+# packages are named by their part of the package table in scripts/deps.sh,
+# where each is written once.
 
 option(TARRION_REQUIRE_TOOLS "Fail instead of skipping tests whose tools are missing" OFF)
 
-# tarrion_need(<found> <debian-package>...): after a failed look-up, records
-# in <found>_MISSING the packages that would mend it.
+file(READ ${PROJECT_SOURCE_DIR}/scripts/deps.sh deps)
+string(REGEX MATCH "package_table=\"([^\"]*)\"" table "${deps}")
+set(TARRION_PACKAGE_TABLE "${CMAKE_MATCH_1}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/deps.sh)
+# {gcc} in a name is the release's own gcc's major version.
+execute_process(COMMAND gcc -dumpversion OUTPUT_VARIABLE gcc_version ERROR_QUIET)
+string(REGEX MATCH "^[0-9]+" TARRION_GCC_MAJOR "${gcc_version}")
+if(NOT TARRION_GCC_MAJOR)
+    set(TARRION_GCC_MAJOR "<gcc-version>")
+endif()
+
+# tarrion_packages(<out> <part>...): the Debian packages of those parts.
+function(tarrion_packages out)
+    set(names "")
+    foreach(part IN LISTS ARGN)
+        if(NOT TARRION_PACKAGE_TABLE MATCHES "\n${part} +([^\n]*)")
+            message(FATAL_ERROR "scripts/deps.sh has no part ${part}")
+        endif()
+        string(REPLACE "{gcc}" "${TARRION_GCC_MAJOR}" row "${CMAKE_MATCH_1}")
+        separate_arguments(row)
+        list(APPEND names ${row})
+    endforeach()
+    set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# tarrion_need(<found> <part>...): after a failed look-up, records in
+# <found>_MISSING the packages of the parts that would mend it.
 macro(tarrion_need found)
     if(NOT ${found})
+        tarrion_packages(${found}_MISSING ${ARGN})
         if(TARRION_REQUIRE_TOOLS)
-            message(FATAL_ERROR "missing ${found}: install the Debian packages ${ARGN}")
+            list(JOIN ${found}_MISSING " " names)
+            message(FATAL_ERROR "missing ${found}: install the Debian packages ${names}")
         endif()
-        set(${found}_MISSING ${ARGN})
     endif()
 endmacro()
 
-# tarrion_find_tool(<var> <program> <debian-package>)
-macro(tarrion_find_tool var program package)
+# tarrion_find_tool(<var> <program> <part>)
+macro(tarrion_find_tool var program part)
     find_program(${var} ${program})
-    tarrion_need(${var} ${package})
+    tarrion_need(${var} ${part})
 endmacro()
 
 # tarrion_test(NAME <name> [NEEDS <var>...] COMMAND <command>...)
@@ -43,10 +71,10 @@ function(tarrion_test)
     set_tests_properties(${arg_NAME} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
 
-# tarrion_find_python_module(<var> <module> <debian-package>): Debian's own
+# tarrion_find_python_module(<var> <module> <part>): Debian's own
 # python3, which sees Debian's python3-* packages (the first python3 on PATH
 # may be another install that does not), if it can import <module>.
-macro(tarrion_find_python_module var module package)
+macro(tarrion_find_python_module var module part)
     find_program(${var}_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
     set(${var} FALSE)
     if(${var}_PYTHON)
@@ -56,5 +84,5 @@ macro(tarrion_find_python_module var module package)
             set(${var} ${${var}_PYTHON})
         endif()
     endif()
-    tarrion_need(${var} python3 ${package})
+    tarrion_need(${var} python ${part})
 endmacro()

@@ -2,48 +2,63 @@
 # Sourced by the developer scripts: every Debian package that a part of the
 # build needs, and how to get them on the release at hand.
 
-# Each package once, after the part that needs it. {gcc} and {clang} stand
+# Each package once, after the part that needs it; CMake reads this table
+# too, to name what a test that cannot run needs. {gcc} and {clang} stand
 # for the major version of the release's own gcc and clang: the 32-bit
 # multilib must match the gcc it extends (the unversioned gcc-multilib
 # conflicts with the cross compilers), and libFuzzer's runtime the clang.
+# A Linux architecture's part is named as Debian names it.
 package_table="
-build     cmake g++ make
-tests     python3 libgtest-dev libbenchmark-dev strace git
-lint      clang-format clang-tidy shellcheck python3-pyflakes
-packaging mandoc lintian dpkg-dev file
-musl      musl-dev
-gtest-src googletest
-m32       gcc-{gcc}-multilib linux-libc-dev:i386
-i386      g++-{gcc}-multilib libc6:i386 musl-dev:i386
-windows   wine wine64 python3-pefile
-win32     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine32:i386
-win64     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-fuzz      clang libclang-rt-{clang}-dev
-qemu      qemu-user-static
-arm64     g++-aarch64-linux-gnu musl-dev:arm64
-armhf     g++-arm-linux-gnueabihf musl-dev:armhf
-armel     g++-arm-linux-gnueabi musl-dev:armel
-ppc64el   g++-powerpc64le-linux-gnu musl-dev:ppc64el
-riscv64   g++-riscv64-linux-gnu musl-dev:riscv64
-s390x     g++-s390x-linux-gnu musl-dev:s390x
-release   mmdebstrap
+build      cmake g++ make
+python     python3
+gtest      libgtest-dev
+benchmark  libbenchmark-dev
+strace     strace
+git        git
+tidy       clang-tidy
+format     clang-format
+shellcheck shellcheck
+pyflakes   python3-pyflakes
+mandoc     mandoc
+lintian    lintian dpkg-dev file
+musl       musl-dev
+gtest-src  googletest
+m32        gcc-{gcc}-multilib linux-libc-dev:i386
+i386       g++-{gcc}-multilib libc6:i386 musl-dev:i386
+wine       wine wine64
+wine32     wine32:i386
+pefile     python3-pefile
+mingw32    g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+mingw64    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+fuzz       clang libclang-rt-{clang}-dev
+qemu       qemu-user-static
+arm64      g++-aarch64-linux-gnu musl-dev:arm64
+armhf      g++-arm-linux-gnueabihf musl-dev:armhf
+armel      g++-arm-linux-gnueabi musl-dev:armel
+ppc64el    g++-powerpc64le-linux-gnu musl-dev:ppc64el
+riscv64    g++-riscv64-linux-gnu musl-dev:riscv64
+s390x      g++-s390x-linux-gnu musl-dev:s390x
+release    mmdebstrap
 "
 
-# The parts each preset needs.
+# The parts each preset needs, in groups that several share.
+tests="python gtest benchmark strace git"
+lint="tidy format shellcheck pyflakes"
+packaging="mandoc lintian"
 # shellcheck disable=SC2034 # read by the scripts that source this file
 declare -A preset_parts=(
-    [default]="build tests lint packaging musl"
-    [windows-x86]="build tests lint windows win32 m32 gtest-src"
-    [windows-x64]="build tests lint windows win64 gtest-src"
-    [sanitize]="build tests"
+    [default]="build $tests $lint $packaging musl"
+    [windows-x86]="build $tests $lint wine wine32 pefile mingw32 m32 gtest-src"
+    [windows-x64]="build $tests $lint wine pefile mingw64 gtest-src"
+    [sanitize]="build $tests"
     [fuzz]="build fuzz"
-    [linux-i386]="build tests packaging m32 i386 gtest-src"
-    [linux-arm64]="build tests packaging arm64 qemu gtest-src"
-    [linux-armhf]="build tests packaging armhf qemu gtest-src"
-    [linux-armel]="build tests packaging armel qemu gtest-src"
-    [linux-ppc64el]="build tests packaging ppc64el qemu gtest-src"
-    [linux-riscv64]="build tests packaging riscv64 qemu gtest-src"
-    [linux-s390x]="build tests packaging s390x qemu gtest-src"
+    [linux-i386]="build $tests $packaging m32 i386 gtest-src"
+    [linux-arm64]="build $tests $packaging arm64 qemu gtest-src"
+    [linux-armhf]="build $tests $packaging armhf qemu gtest-src"
+    [linux-armel]="build $tests $packaging armel qemu gtest-src"
+    [linux-ppc64el]="build $tests $packaging ppc64el qemu gtest-src"
+    [linux-riscv64]="build $tests $packaging riscv64 qemu gtest-src"
+    [linux-s390x]="build $tests $packaging s390x qemu gtest-src"
 )
 
 # The presets that a Debian release cannot run, by its major version.

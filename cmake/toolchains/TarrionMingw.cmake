@@ -1,10 +1,12 @@
 # Shared by the Windows toolchain files: tarrion_mingw(<processor>
 # <triplet> <wine> [<wine-dir>]), Debian's mingw-w64 for <triplet>, with
-# the program run under the Wine program <wine> (looked up in <wine-dir>
-# alone, if given).
+# the program run under the Wine loader <wine> (looked up in <wine-dir>
+# alone, if given). It hands on the triplet and the loader, as
+# TARRION_WINDOWS_TRIPLET and CMAKE_CROSSCOMPILING_EMULATOR.
 macro(tarrion_mingw processor triplet wine)
     set(CMAKE_SYSTEM_NAME Windows)
     set(CMAKE_SYSTEM_PROCESSOR ${processor})
+    set(TARRION_WINDOWS_TRIPLET ${triplet})
 
     # The posix flavour, whose libstdc++ GoogleTest needs. The command itself
     # uses nothing of it that needs threads, so no threading runtime is

@@ -1,0 +1,66 @@
+# The built command end to end, through tests/e2e.py: the dynamic program on
+# every build, and on Linux the static one too.
+
+set(tarrion $<TARGET_FILE:tarrion>)
+
+# Every build: the usage, how the argument reaches the conversion, and that a
+# wait keeps the processor busy.
+e2e(e2e.usage ${tarrion} RUN UsageTest)
+e2e(e2e.arguments ${tarrion} RUN ArgumentsTest)
+e2e(e2e.busy ${tarrion} RUN BusyPollTest)
+# A share of the processor is only measured with the machine to itself.
+set_tests_properties(e2e.busy PROPERTIES RUN_SERIAL ON)
+
+if(WIN32)
+    # The wall clock stepped under the running exe, in a prefix of the
+    # suite's own of each kind, kept in the build tree; and that the suite,
+    # killed, leaves nothing of it running.
+    set(clock_options --wine-clock ${wine_clock} --clock-prefix ${CMAKE_BINARY_DIR}/wine-clock)
+    e2e(e2e.clock ${tarrion} NEEDS WINE_CLOCK_CC RUN ${clock_options} SteppedClockTest)
+    e2e(e2e.clock_killed ${tarrion} NEEDS WINE_CLOCK_CC
+        RUN ${clock_options} KilledClockSuiteTest)
+    # One clock prefix, one suite in it at a time.
+    set_tests_properties(e2e.clock e2e.clock_killed PROPERTIES RESOURCE_LOCK wine-clock)
+    if(wine32 IN_LIST prefixes)
+        # And on 32-bit Windows: the usage, the arguments and the clock.
+        e2e(win32.usage ${tarrion} PREFIX wine32 RUN UsageTest)
+        e2e(win32.arguments ${tarrion} PREFIX wine32 RUN ArgumentsTest)
+        e2e(win32.clock ${tarrion} PREFIX wine32 NEEDS WINE_CLOCK_CC
+            RUN --wine-clock ${wine_clock} --clock-prefix ${CMAKE_BINARY_DIR}/wine32-clock
+                SteppedClockTest)
+    endif()
+    return()
+endif()
+
+tarrion_find_tool(STRACE strace strace)
+e2e(e2e.clock ${tarrion} RUN --stand-in-clock $<TARGET_FILE:stand_in_clock> ClockTest)
+e2e(e2e.signals ${tarrion} RUN SignalsTest)
+e2e(e2e.imports ${tarrion} RUN --readelf ${CMAKE_READELF} ImportsTest)
+# Under qemu-user, strace would trace qemu (which gives the program no vDSO),
+# and an empty argument vector cannot pass, since qemu needs the program's
+# name: e2e.imports and the stand-in clock's count of readings stand for the
+# first there.
+if(NOT TARRION_QEMU_TARGET)
+    e2e(e2e.syscalls ${tarrion} NEEDS STRACE RUN --strace ${STRACE} SyscallsTest)
+    e2e(e2e.empty_argv ${tarrion} RUN EmptyArgvTest)
+endif()
+
+# The static program, linked with musl from the same sources, where users
+# get it. A stand-in clock cannot be preloaded into it, so a copy of it with
+# the stand-in linked in takes the stepped clock's table.
+if(TARRION_USER_BUILD)
+    set(static $<TARGET_FILE:tarrion_static>)
+    if(TARRION_MUSL)
+        tarrion_musl_executable(tarrion_static_clock ${PROJECT_SOURCE_DIR}/src/tarrion.cpp
+            ${PROJECT_SOURCE_DIR}/src/posix.cpp ${PROJECT_SOURCE_DIR}/src/wait_count.cpp
+            stand_in_clock.cpp)
+    endif()
+    e2e(static.usage ${static} NEEDS TARRION_MUSL RUN UsageTest)
+    e2e(static.arguments ${static} NEEDS TARRION_MUSL RUN ArgumentsTest)
+    e2e(static.clock $<TARGET_FILE:tarrion_static_clock> NEEDS TARRION_MUSL
+        RUN --linked-clock ClockTest)
+    if(NOT TARRION_QEMU_TARGET)
+        e2e(static.empty_argv ${static} NEEDS TARRION_MUSL RUN EmptyArgvTest)
+        e2e(static.syscalls ${static} NEEDS STRACE TARRION_MUSL RUN --strace ${STRACE} SyscallsTest)
+    endif()
+endif()

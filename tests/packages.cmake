@@ -1,0 +1,83 @@
+# What each binary is, and what users install: the .deb, the tarball and
+# the zip, built twice to the same bytes; and, for the release check,
+# tarballs built elsewhere run here.
+
+set(check_package ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py)
+
+# Two builds of the last commit, from two clones, give the same package; in
+# an unpacked archive, two copies of the tree do, without git.
+set(reproducible_needs Python3_FOUND)
+if(EXISTS ${PROJECT_SOURCE_DIR}/.git)
+    tarrion_find_tool(GIT git git)
+    list(APPEND reproducible_needs GIT)
+endif()
+set(reproducible ${check_package} reproducible ${CMAKE_BINARY_DIR}
+    --cmake ${CMAKE_COMMAND} --cpack ${CMAKE_CPACK_COMMAND} --build-type ${CMAKE_BUILD_TYPE})
+if(CMAKE_TOOLCHAIN_FILE)
+    list(APPEND reproducible --toolchain ${CMAKE_TOOLCHAIN_FILE})
+endif()
+
+if(WIN32)
+    tarrion_find_python_module(PEFILE pefile pefile)
+    tarrion_test(NAME binary.pe NEEDS PEFILE
+        COMMAND ${PEFILE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
+            windows $<TARGET_FILE:tarrion>
+            --imports ${CMAKE_CURRENT_SOURCE_DIR}/imports-${TARRION_WINDOWS_SYSTEM}.txt
+            --version ${PROJECT_VERSION} --arch ${TARRION_WINDOWS_PROCESSOR}
+            --oldest ${TARRION_WINDOWS_VERSION} --objdump ${CMAKE_OBJDUMP})
+    tarrion_test(NAME package.zip NEEDS Python3_FOUND wine_found
+        COMMAND ${check_package} zip ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
+            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM} ${emulator}
+            ${wine_options})
+    in_prefix(wine package.zip)
+    tarrion_test(NAME package.reproducible NEEDS ${reproducible_needs}
+        COMMAND ${reproducible} --generator ZIP)
+    return()
+endif()
+
+if(TARRION_USER_BUILD)
+    set(libc_only --libc-only)
+endif()
+tarrion_test(NAME binary.elf NEEDS Python3_FOUND
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
+        --readelf ${CMAKE_READELF} linux $<TARGET_FILE:tarrion> ${libc_only})
+
+if(TARRION_USER_BUILD)
+    tarrion_test(NAME install.tree NEEDS Python3_FOUND ${e2e_needs}
+        COMMAND ${check_package} install ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND}
+            ${emulator})
+    tarrion_find_tool(LINTIAN lintian lintian)
+    tarrion_test(NAME package.deb NEEDS Python3_FOUND LINTIAN ${e2e_needs}
+        COMMAND ${check_package} deb ${CMAKE_BINARY_DIR}
+            --cpack ${CMAKE_CPACK_COMMAND} --lintian ${LINTIAN} --readelf ${CMAKE_READELF}
+            --arch ${TARRION_DEBIAN_ARCH} --version ${PROJECT_VERSION} ${emulator})
+    tarrion_test(NAME package.reproducible NEEDS ${reproducible_needs}
+        COMMAND ${reproducible} --generator DEB --generator TGZ)
+
+    # The static program, linked with musl.
+    tarrion_test(NAME binary.static NEEDS Python3_FOUND TARRION_MUSL
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
+            --readelf ${CMAKE_READELF} linux $<TARGET_FILE:tarrion_static> --static)
+    tarrion_test(NAME package.tgz NEEDS ${e2e_needs} TARRION_MUSL
+        COMMAND ${check_package} tgz ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
+            --readelf ${CMAKE_READELF} --arch ${TARRION_DEBIAN_ARCH}
+            --version ${PROJECT_VERSION} ${emulator})
+endif()
+
+# Tarballs built elsewhere, run here: the release check's proof that the
+# static programs run on an old system, one of them under qemu-user, with
+# nothing of its architecture beside it to lean on.
+set(TARRION_PROVE_TARBALLS "" CACHE STRING "Static tarballs to unpack and run here")
+foreach(tarball IN LISTS TARRION_PROVE_TARBALLS)
+    string(REGEX MATCH "linux-([a-z0-9]+)\\.tar\\.gz$" match "${tarball}")
+    set(arch ${CMAKE_MATCH_1})
+    set(run "")
+    set(run_needs "")
+    if(arch STREQUAL "arm64")
+        tarrion_find_tool(QEMU_AARCH64 qemu-aarch64-static qemu)
+        set(run --emulator=${QEMU_AARCH64})
+        set(run_needs QEMU_AARCH64)
+    endif()
+    tarrion_test(NAME release.tarball.${arch} NEEDS Python3_FOUND ${run_needs}
+        COMMAND ${check_package} tgz-run ${tarball} ${run})
+endforeach()

@@ -1,0 +1,63 @@
+# The pure functions as tables: the conversion of the argument, and the
+# Windows clock's conversion and the Windows argument's mending of lone
+# surrogates, tested on every build, not only on Windows. And the
+# conversion under libFuzzer (the fuzz preset).
+
+# GoogleTest: the system's package where it is built for the target (the
+# host's own, libgtest-dev), else Debian's source package, built here.
+find_package(GTest QUIET)
+set(gtest_main_target GTest::gtest_main)
+set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources, for a target without its package")
+if(NOT GTest_FOUND AND EXISTS ${GTEST_SOURCE_DIR}/CMakeLists.txt)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    # SYSTEM (CMake 3.25) keeps its headers' warnings out of the tests.
+    set(system "")
+    if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.25)
+        set(system SYSTEM)
+    endif()
+    add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL ${system})
+    # Its sources are not warning-free under every compiler (GCC 12 warns
+    # -Wrestrict in gtest-all.cc); only the project's own code must be.
+    set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+    set(GTest_FOUND TRUE)
+    set(gtest_main_target gtest_main)
+endif()
+if(CMAKE_CROSSCOMPILING)
+    tarrion_need(GTest_FOUND gtest-src)
+else()
+    tarrion_need(GTest_FOUND gtest)
+endif()
+
+if(GTest_FOUND)
+    add_executable(wait_count_test wait_count_test.cpp)
+    target_link_libraries(wait_count_test PRIVATE tarrion_wait_count ${gtest_main_target})
+    tarrion_warnings(wait_count_test)
+    foreach(test filetime utf16)
+        add_executable(${test}_test ${test}_test.cpp)
+        target_include_directories(${test}_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${test}_test PRIVATE ${gtest_main_target})
+        tarrion_warnings(${test}_test)
+    endforeach()
+endif()
+tarrion_test(NAME wait_count NEEDS GTest_FOUND COMMAND wait_count_test)
+tarrion_test(NAME filetime NEEDS GTest_FOUND COMMAND filetime_test)
+tarrion_test(NAME utf16 NEEDS GTest_FOUND COMMAND utf16_test)
+in_prefix(wine wait_count filetime utf16)
+
+option(TARRION_FUZZ "Build the libFuzzer target for the conversion (clang)" OFF)
+if(TARRION_FUZZ)
+    add_executable(wait_count_fuzz wait_count_fuzz.cpp)
+    target_link_libraries(wait_count_fuzz PRIVATE tarrion_wait_count)
+    tarrion_warnings(wait_count_fuzz)
+    target_link_options(wait_count_fuzz PRIVATE -fsanitize=fuzzer)
+    set(TARRION_FUZZ_SECONDS 60 CACHE STRING "How long the fuzz test runs, in seconds")
+    # New inputs go to the build tree; the seeds in the source tree stay as
+    # they are.
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/fuzz-corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    add_test(NAME fuzz.wait_count COMMAND wait_count_fuzz
+        -max_total_time=${TARRION_FUZZ_SECONDS} -print_final_stats=1
+        ${corpus} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz-corpus)
+    set_tests_properties(fuzz.wait_count PROPERTIES LABELS fuzz)
+endif()
