@@ -109,12 +109,17 @@ packages() {
     done
 }
 
-# missing_packages NAME...: prints those not installed. NAME:ARCH is also
-# there as NAME of the architecture all (linux-libc-dev, from Debian 13).
+# missing_packages NAME...: prints those not installed. A NAME without an
+# architecture is the native one's, not another's that is installed beside
+# it (musl-dev:arm64 is no musl-dev); and any NAME is there as NAME of the
+# architecture all (linux-libc-dev:i386, from Debian 13).
 missing_packages() {
-    local p
+    local p q native
+    native=$(dpkg --print-architecture 2>/dev/null)
     for p in "$@"; do
-        dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q ' installed$' ||
+        q=$p
+        [[ $q == *:* ]] || q+=":$native"
+        dpkg-query -W -f='${Status}\n' "$q" 2>/dev/null | grep -q ' installed$' ||
             dpkg-query -W -f='${Status} ${Architecture}\n' "${p%%:*}" 2>/dev/null |
             grep -q ' installed all$' || echo "$p"
     done
