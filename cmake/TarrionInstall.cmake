@@ -3,6 +3,30 @@
 
 include(GNUInstallDirs)
 
+# The release date as the changelog and the manual page write it, from the
+# numbers alone, whatever the locale.
+set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${TARRION_RELEASE_EPOCH})
+string(TIMESTAMP date "%Y;%m;%d;%H:%M:%S" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+list(GET date 0 year)
+list(GET date 1 month)
+list(GET date 2 day)
+list(GET date 3 time)
+math(EXPR month_index "${month} - 1")
+math(EXPR day_number "${day}")
+math(EXPR weekday "(${TARRION_RELEASE_EPOCH} / 86400 + 4) % 7") # 1970-01-01 was a Thursday
+set(weekdays Sun Mon Tue Wed Thu Fri Sat)
+list(GET weekdays ${weekday} weekday_name)
+set(months January February March April May June July August September October November
+    December)
+list(GET months ${month_index} month_name)
+string(SUBSTRING ${month_name} 0 3 month_abbreviation)
+set(TARRION_CHANGELOG_DATE "${weekday_name}, ${day} ${month_abbreviation} ${year} ${time} +0000")
+set(TARRION_MAN_DATE "${month_name} ${day_number}, ${year}")
+configure_file(man/tarrion.1.in ${PROJECT_BINARY_DIR}/man/tarrion.1 @ONLY)
+set(manual ${PROJECT_BINARY_DIR}/man/tarrion.1)
+
 set(CPACK_PACKAGE_NAME tarrion)
 set(CPACK_PACKAGE_VENDOR "The tarrion developers")
 set(CPACK_PACKAGE_CONTACT "The tarrion developers <maintainers@tarrion.invalid>")
@@ -36,7 +60,7 @@ if(WIN32)
     set(CPACK_SYSTEM_NAME ${TARRION_WINDOWS_SYSTEM})
 else()
     install(TARGETS tarrion RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-    install(FILES man/tarrion.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
+    install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
 
     # What Debian policy asks of a package beyond that: the manual page
     # compressed, and a copyright file and changelog; and the README, as
@@ -46,10 +70,10 @@ else()
     configure_file(cmake/debian/changelog.in ${debian}/changelog @ONLY)
     add_custom_command(
         OUTPUT ${debian}/tarrion.1.gz ${debian}/changelog.gz ${debian}/README.md.gz
-        COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/man/tarrion.1 > ${debian}/tarrion.1.gz
+        COMMAND gzip -9n -c ${manual} > ${debian}/tarrion.1.gz
         COMMAND gzip -9n -c ${debian}/changelog > ${debian}/changelog.gz
         COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/README.md > ${debian}/README.md.gz
-        DEPENDS man/tarrion.1 ${debian}/changelog README.md
+        DEPENDS ${manual} ${debian}/changelog README.md
         VERBATIM)
     add_custom_target(debian_files ALL
         DEPENDS ${debian}/tarrion.1.gz ${debian}/changelog.gz ${debian}/README.md.gz)
@@ -62,7 +86,7 @@ else()
     # README and the licence, in one folder that cpack names.
     if(TARGET tarrion_static)
         install(TARGETS tarrion_static RUNTIME DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
-        install(FILES man/tarrion.1 README.md LICENSE DESTINATION .
+        install(FILES ${manual} README.md LICENSE DESTINATION .
             COMPONENT tarball EXCLUDE_FROM_ALL)
     endif()
 

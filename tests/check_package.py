@@ -18,8 +18,8 @@ the command from it, through the emulator if one is given (qemu-user for a
 foreign Linux architecture, Wine for Windows).
 
 reproducible clones the source's last commit twice (in a tree without git,
-an unpacked release archive, it copies the tree at hand twice, keeping the
-files' times), at paths of different lengths, builds and packages each copy
+an unpacked release archive, it copies the tree at hand twice), at paths of
+different lengths, builds and packages each copy
 a few seconds apart, as BUILD_DIR was configured, and checks that the two
 packages are the same bytes. When
 they are not, it names the first file in them that differs (diffoscope
@@ -27,6 +27,7 @@ explains a difference in full).
 """
 
 import argparse
+import datetime
 import glob
 import gzip
 import io
@@ -75,6 +76,11 @@ def read_bytes(path):
         return f.read()
 
 
+def manual(opts):
+    """The manual page as the build made it, with the release's date."""
+    return read_bytes(os.path.join(opts.build, "man/tarrion.1"))
+
+
 def run(*cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, **kw)
 
@@ -103,7 +109,7 @@ def check_install(opts, tmp):
     if not os.stat(binary).st_mode & stat.S_IXOTH:
         fault("the installed command is not executable by all")
     with open(os.path.join(tmp, "usr/local/share/man/man1/tarrion.1"), "rb") as f:
-        expect("installed manual page", f.read(), read_bytes(f"{SOURCE}/man/tarrion.1"))
+        expect("installed manual page", f.read(), manual(opts))
     expect_usage(opts.emulator + [binary])
 
 
@@ -143,11 +149,20 @@ def check_deb(opts, tmp):
         "usr/share/man/man1/tarrion.1.gz",
     ])
     with gzip.open(os.path.join(root, "usr/share/man/man1/tarrion.1.gz")) as f:
-        expect("packaged manual page", f.read(), read_bytes(f"{SOURCE}/man/tarrion.1"))
+        page = f.read()
+        expect("packaged manual page", page, manual(opts))
     with gzip.open(os.path.join(root, "usr/share/doc/tarrion/README.md.gz")) as f:
         expect("packaged README", f.read(), read_bytes(f"{SOURCE}/README.md"))
     with gzip.open(os.path.join(root, "usr/share/doc/tarrion/changelog.gz"), "rt") as f:
-        expect("changelog version", re.match(r"tarrion \((.*?)\)", f.read())[1], version)
+        changelog = f.read()
+    expect("changelog version", re.match(r"tarrion \((.*?)\)", changelog)[1], version)
+    # One release date: the changelog's, the manual page's and every time
+    # stamp in the package.
+    when = datetime.datetime.strptime(re.search(r"^ -- .*  (.*)$", changelog, re.M)[1],
+                                      "%a, %d %b %Y %H:%M:%S %z")
+    expect("manual page date", re.search(rb"^\.Dd (.*)$", page, re.M)[1].decode(),
+           f"{when:%B} {when.day}, {when.year}")
+    expect("time stamps", sorted(deb_times(read_bytes(deb))), [int(when.timestamp())])
     expect_usage(opts.emulator + [os.path.join(root, "usr/bin/tarrion")])
 
 
@@ -189,10 +204,11 @@ def check_tgz(opts, tmp):
         expect("tarball contents", sorted(m.name for m in tar.getmembers() if not m.isdir()),
                [f"{folder}/{n}" for n in ("LICENSE", "README.md", "tarrion", "tarrion.1")])
         tar.extractall(tmp)
-    for name, source in (("LICENSE", "LICENSE"), ("README.md", "README.md"),
-                         ("tarrion.1", "man/tarrion.1")):
+    for name, text in (("LICENSE", read_bytes(f"{SOURCE}/LICENSE")),
+                       ("README.md", read_bytes(f"{SOURCE}/README.md")),
+                       ("tarrion.1", manual(opts))):
         with open(os.path.join(tmp, folder, name), "rb") as f:
-            expect(name, f.read(), read_bytes(f"{SOURCE}/{source}"))
+            expect(name, f.read(), text)
     binary = os.path.join(tmp, folder, "tarrion")
     if not os.stat(binary).st_mode & stat.S_IXOTH:
         fault("the command in the tarball is not executable by all")
@@ -232,6 +248,16 @@ def ar_members(data):
         members.append((header[:16].decode().strip().rstrip("/"), header, data[pos + 60:pos + 60 + size]))
         pos += 60 + size + size % 2
     return members
+
+
+def deb_times(data):
+    """Every time stamp in a .deb: its members' and their files'."""
+    times = set()
+    for name, header, body in ar_members(data):
+        times.add(int(header[16:28]))
+        if name.startswith(("control.tar", "data.tar")):
+            times.update(info[0] for _, info, _ in tar_members(body))
+    return times
 
 
 def tar_members(data):

@@ -49,6 +49,6 @@ tarrion_test(NAME lint.format NEEDS CLANG_FORMAT
 
 tarrion_find_tool(MANDOC mandoc mandoc)
 tarrion_test(NAME man.lint NEEDS MANDOC
-    COMMAND ${MANDOC} -T lint -W warning ${PROJECT_SOURCE_DIR}/man/tarrion.1)
+    COMMAND ${MANDOC} -T lint -W warning ${PROJECT_BINARY_DIR}/man/tarrion.1)
 # Lint-clean means nothing said, not just a status of 0.
 set_tests_properties(man.lint PROPERTIES FAIL_REGULAR_EXPRESSION ".")
