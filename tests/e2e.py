@@ -10,7 +10,7 @@
 
 The same suites run against the Linux binary, natively or under qemu-user
 (the emulator's words are given one --emulator each), and, under Wine,
-against the Windows one. tests/CMakeLists.txt alone decides which classes
+against the Windows one. tests/e2e.cmake alone decides which classes
 run on which build, and gives each the options it needs. Each platform has
 its own controlled clock: on Linux a stand-in timespec_get that scripts
 every reading (ClockTest), preloaded or, for the static program, linked in, under Wine a stand-in for the host's realtime
