@@ -13,8 +13,9 @@ The same suites run against the Linux binary, natively or under qemu-user
 against the Windows one. tests/e2e.cmake alone decides which classes
 run on which build, and gives each the options it needs. Each platform has
 its own controlled clock: on Linux a stand-in timespec_get that scripts
-every reading (ClockTest), preloaded or, for the static program, linked in, under Wine a stand-in for the host's realtime
-clock that the test steps while the program polls (SteppedClockTest).
+every reading (ClockTest), preloaded or, for the static program, linked
+in; under Wine a stand-in for the host's realtime clock that the test steps
+while the program polls (SteppedClockTest).
 Under Wine the emulator is the loader that runs the exe, and the prefix is
 the one that WINEPREFIX and WINEARCH name, brought up by wine.py with the
 loader that makes it and the server of the same Wine.
