@@ -91,10 +91,6 @@ else()
     endif()
 
     # The package is for the target's architecture.
-    if(NOT TARRION_DEBIAN_ARCH)
-        execute_process(COMMAND dpkg --print-architecture
-            OUTPUT_VARIABLE TARRION_DEBIAN_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
-    endif()
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARRION_DEBIAN_ARCH})
 
     set(CPACK_GENERATOR DEB)

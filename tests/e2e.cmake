@@ -51,9 +51,7 @@ endif()
 if(TARRION_USER_BUILD)
     set(static $<TARGET_FILE:tarrion_static>)
     if(TARRION_MUSL)
-        tarrion_musl_executable(tarrion_static_clock ${PROJECT_SOURCE_DIR}/src/tarrion.cpp
-            ${PROJECT_SOURCE_DIR}/src/posix.cpp ${PROJECT_SOURCE_DIR}/src/wait_count.cpp
-            stand_in_clock.cpp)
+        tarrion_musl_executable(tarrion_static_clock ${TARRION_SOURCES} stand_in_clock.cpp)
     endif()
     e2e(static.usage ${static} NEEDS TARRION_MUSL RUN UsageTest)
     e2e(static.arguments ${static} NEEDS TARRION_MUSL RUN ArgumentsTest)
