@@ -48,9 +48,12 @@ from e2e import USAGE
 
 # The stripped Windows program: a runtime it does not use would show here.
 EXE_LIMIT = 48 * 1024
-# The stripped static Linux program where pages are 4 KiB: glibc, or any
-# other C library than musl, would show here.
-STATIC_LIMIT = {"amd64": 32 * 1024, "i386": 32 * 1024}
+# The stripped static Linux program, by Debian architecture: glibc, or any
+# other C library than musl, would show here (a static glibc program is
+# 360 KiB and more on every one). Where the toolchain aligns the segments
+# to 64-KiB pages (arm64, ppc64el), the padding alone is most of 64 KiB.
+STATIC_LIMIT = {arch: 32 * 1024 for arch in ("amd64", "i386", "armel", "armhf", "riscv64", "s390x")}
+STATIC_LIMIT.update({arch: 80 * 1024 for arch in ("arm64", "ppc64el")})
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FAULTS = []
@@ -217,7 +220,9 @@ def check_tgz(opts, tmp):
         fault("the command in the tarball is not the static one")
     size = os.path.getsize(binary)
     print(f"{os.path.basename(archive)}: {os.path.getsize(archive)} bytes, tarrion {size} bytes")
-    if size > STATIC_LIMIT.get(opts.arch, size):
+    if opts.arch not in STATIC_LIMIT:
+        fault(f"no size limit for the static tarrion on {opts.arch}")
+    elif size > STATIC_LIMIT[opts.arch]:
         fault(f"the static tarrion is {size} bytes, more than {STATIC_LIMIT[opts.arch]}")
     expect_usage(opts.emulator + [binary])
 

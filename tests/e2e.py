@@ -341,7 +341,7 @@ class SteppedClockTest(unittest.TestCase):
         os.makedirs(cls.tmp)
         cls.clock = os.path.join(cls.tmp, "clock")
         wine.stop(OPTS.wineserver, cls.env)
-        wine.start(OPTS.wine_boot, OPTS.wineserver, cls.env)
+        wine.start(OPTS.wine_boot, OPTS.wineserver, cls.env, check=True)
         subprocess.run(command([]), env=cls.env, timeout=120, **wine.QUIET)
 
     @classmethod
@@ -399,21 +399,7 @@ class SteppedClockTest(unittest.TestCase):
 
 
 def wine_processes(prefix):
-    """The processes of a Wine prefix, found by the WINEPREFIX that each
-    inherits: its server and services, and any program run in it."""
-    mark = b"\0WINEPREFIX=" + os.fsencode(prefix) + b"\0"
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                environ = b"\0" + f.read()
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
-        except OSError:
-            continue
-        if mark in environ:
-            found.append(f"{pid} {cmdline}")
-    return found
+    return [f"{pid} {cmdline}" for pid, _, cmdline in wine.processes(prefix)]
 
 
 class KilledClockSuiteTest(unittest.TestCase):
@@ -422,6 +408,10 @@ class KilledClockSuiteTest(unittest.TestCase):
     persistence has passed; the prefix stays in the build tree for the next
     run."""
 
+    # Both inside CTest's 300-s time-out, so that a slow run fails here and
+    # says why rather than being killed: the suite's start, a new prefix's
+    # included, and the end of what the kill left.
+    POLL_LIMIT = 150
     BOUND = wine.PERSIST + 60
 
     def test_nothing_of_a_killed_clock_suite_keeps_running(self):
@@ -435,7 +425,7 @@ class KilledClockSuiteTest(unittest.TestCase):
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             # Mid-run: a program is polling the suite's frozen clock.
-            deadline = time.monotonic() + 300
+            deadline = time.monotonic() + self.POLL_LIMIT
             while not glob.glob(seen):
                 self.assertIsNone(suite.poll(), "the suite ended before a program polled")
                 self.assertLess(time.monotonic(), deadline, "no program polled the clock")
@@ -511,6 +501,10 @@ class SyscallsTest(unittest.TestCase):
         # exit call, the wait adds nothing to it, no sleep and no clock read
         # in the kernel among them.
         idle, waited = self.calls("0"), self.calls("2")
+        # A trace that matched nothing would compare equal too: every run
+        # is at least started and ended.
+        for trace in (idle, waited):
+            self.assertGreaterEqual(trace.keys(), {"execve", "exit_group"}, trace)
         self.assertEqual(waited - idle, collections.Counter())
 
 

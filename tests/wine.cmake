@@ -55,6 +55,14 @@ foreach(prefix IN LISTS prefixes)
         FIXTURES_CLEANUP ${prefix} ENVIRONMENT "${${prefix}_env}")
 endforeach()
 
+# What CTest runs itself under Wine (the unit tables) goes through wine.py
+# run, in the 64-bit prefix.
+set(wine_run "")
+if(Python3_FOUND AND wine_found)
+    set(wine_run ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine.py run ${wine_options}
+        ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()
+
 find_program(HOST_CC gcc)
 set(WINE_CLOCK_CC FALSE)
 if(HOST_CC AND wine_found)
