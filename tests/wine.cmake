@@ -60,7 +60,7 @@ endforeach()
 set(wine_run "")
 if(Python3_FOUND AND wine_found)
     set(wine_run ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine.py run ${wine_options}
-        ${CMAKE_CROSSCOMPILING_EMULATOR})
+        -- ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
 
 find_program(HOST_CC gcc)

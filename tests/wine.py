@@ -2,7 +2,7 @@
 """The Wine prefixes that a Windows build's tests run the exe in.
 
     wine.py start|stop --wine-boot LOADER --wineserver WINESERVER
-    wine.py run --wine-boot LOADER --wineserver WINESERVER PROGRAM ARG...
+    wine.py run --wine-boot LOADER --wineserver WINESERVER -- PROGRAM ARG...
 
 WINEPREFIX names the prefix and WINEARCH its kind: win32, 32-bit Windows,
 or win64, 64-bit Windows, which runs a 32-bit exe as WoW64. LOADER is the
@@ -16,6 +16,7 @@ import argparse
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
 # How long a server outlives the last program in its prefix: what bounds the
@@ -98,8 +99,9 @@ def main():
     parser.add_argument("what", choices=("start", "stop", "run"))
     parser.add_argument("--wine-boot", required=True)
     parser.add_argument("--wineserver", required=True)
-    parser.add_argument("command", nargs=argparse.REMAINDER)
-    opts = parser.parse_args()
+    args = sys.argv[1:]
+    command = args[args.index("--") + 1:] if "--" in args else []
+    opts = parser.parse_args(args[:len(args) - len(command) - bool(command)])
     if opts.what == "start":
         start(opts.wine_boot, opts.wineserver, check=True)
     elif opts.what == "stop":
@@ -108,7 +110,7 @@ def main():
         # A program that CTest runs itself, once the server and the services
         # are up: had it to start them, they would hold its output open.
         start(opts.wine_boot, opts.wineserver)
-        os.execv(opts.command[0], opts.command)
+        os.execv(command[0], command)
 
 
 if __name__ == "__main__":
