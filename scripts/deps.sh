@@ -15,6 +15,7 @@ gtest      libgtest-dev
 benchmark  libbenchmark-dev
 strace     strace
 git        git
+gpg        gpg gpg-agent
 tidy       clang-tidy
 format     clang-format
 shellcheck shellcheck
@@ -47,7 +48,7 @@ lint="tidy format shellcheck pyflakes"
 packaging="mandoc lintian"
 # shellcheck disable=SC2034 # read by the scripts that source this file
 declare -A preset_parts=(
-    [default]="build $tests $lint $packaging musl"
+    [default]="build $tests $lint $packaging musl gpg"
     [windows-x86]="build $tests $lint wine wine32 pefile mingw32 m32 gtest-src"
     [windows-x64]="build $tests $lint wine pefile mingw64 gtest-src"
     [sanitize]="build $tests"

@@ -64,6 +64,16 @@ if(TARRION_USER_BUILD)
             --version ${PROJECT_VERSION} ${emulator})
 endif()
 
+# The release's signature, made as scripts/release --sign makes it, with a
+# throwaway key.
+if(NOT CMAKE_CROSSCOMPILING)
+    tarrion_find_tool(GPG gpg gpg)
+    tarrion_find_tool(GPGCONF gpgconf gpg)
+    tarrion_test(NAME release.signature NEEDS Python3_FOUND GPG GPGCONF
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_signature.py
+            --gpg ${GPG} --gpgconf ${GPGCONF} --sign ${PROJECT_SOURCE_DIR}/scripts/sign)
+endif()
+
 # Tarballs built elsewhere, run here: the release check's proof that the
 # static programs run on an old system, one of them under qemu-user, with
 # nothing of its architecture beside it to lean on.

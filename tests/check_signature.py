@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""scripts/sign, as scripts/release --sign runs it, with a throwaway key.
+
+    check_signature.py --gpg GPG --gpgconf GPGCONF --sign SCRIPT
+
+A key without a passphrase, in a GnuPG home of the test's own, signs a
+release's SHA256SUMS: gpg --verify accepts the signature, and rejects it
+for a copy of the sums with one byte changed.
+"""
+
+import argparse
+import hashlib
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+OPTS = None
+
+
+class SignatureTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="tarrion-sign-")
+        self.home = os.path.join(self.tmp.name, "gnupg")
+        os.mkdir(self.home, 0o700)
+        self.env = dict(os.environ, GNUPGHOME=self.home)
+        self.addCleanup(self.tmp.cleanup)
+        # The agent that gpg starts for the home ends with it.
+        self.addCleanup(subprocess.run, [OPTS.gpgconf, "--kill", "all"], env=self.env,
+                        capture_output=True)
+
+    def gpg(self, *args, check=True):
+        p = subprocess.run([OPTS.gpg, "--batch", *args], env=self.env, capture_output=True,
+                           text=True, timeout=120)
+        if check and p.returncode:
+            self.fail(f"gpg {' '.join(args)} exited {p.returncode}:\n{p.stderr}")
+        return p
+
+    def test_a_signed_release_verifies_and_a_changed_one_does_not(self):
+        self.gpg("--passphrase", "", "--quick-generate-key",
+                 "tarrion test key <test@example.invalid>", "ed25519", "sign", "never")
+        dist = os.path.join(self.tmp.name, "dist")
+        os.mkdir(dist)
+        with open(os.path.join(dist, "tarrion-0.0.0.tar.gz"), "wb") as f:
+            f.write(b"an artefact\n")
+        digest = hashlib.sha256(b"an artefact\n").hexdigest()
+        sums = os.path.join(dist, "SHA256SUMS")
+        with open(sums, "w") as f:
+            f.write(f"{digest}  tarrion-0.0.0.tar.gz\n")
+
+        p = subprocess.run(["bash", OPTS.sign, "test@example.invalid", dist], env=self.env,
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        asc = sums + ".asc"
+        with open(asc) as f:
+            self.assertTrue(f.read().startswith("-----BEGIN PGP SIGNATURE-----"))
+        self.assertEqual(self.gpg("--verify", asc, sums, check=False).returncode, 0)
+
+        with open(sums, "rb") as f:
+            data = bytearray(f.read())
+        data[0] ^= 1
+        changed = os.path.join(self.tmp.name, "SHA256SUMS.changed")
+        with open(changed, "wb") as f:
+            f.write(data)
+        self.assertNotEqual(self.gpg("--verify", asc, changed, check=False).returncode, 0)
+
+
+def main():
+    global OPTS
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--gpg", required=True)
+    parser.add_argument("--gpgconf", required=True)
+    parser.add_argument("--sign", required=True)
+    OPTS, rest = parser.parse_known_args()
+    prog = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False)
+    sys.exit(0 if prog.result.wasSuccessful() and prog.result.testsRun else 1)
+
+
+if __name__ == "__main__":
+    main()
