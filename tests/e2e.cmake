@@ -8,8 +8,6 @@ set(tarrion $<TARGET_FILE:tarrion>)
 e2e(e2e.usage ${tarrion} RUN UsageTest)
 e2e(e2e.arguments ${tarrion} RUN ArgumentsTest)
 e2e(e2e.busy ${tarrion} RUN BusyPollTest)
-# A share of the processor is only measured with the machine to itself.
-set_tests_properties(e2e.busy PROPERTIES RUN_SERIAL ON)
 
 if(WIN32)
     # The wall clock stepped under the running exe, in a prefix of the

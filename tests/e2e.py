@@ -443,20 +443,40 @@ class KilledClockSuiteTest(unittest.TestCase):
 
 
 class BusyPollTest(unittest.TestCase):
-    """A wait keeps a processor busy: its CPU time is most of its wall time,
-    which a sleep or a timed wait would not give."""
+    """A wait keeps a processor busy: for all of a stretch inside it the
+    command is running or ready to run, which a sleep or a timed wait is
+    not. However loaded the machine, that is all of the stretch, where its
+    share of CPU time would be only what the scheduler gave it."""
+
+    @staticmethod
+    def on_processor(pid):
+        """Seconds that the process's threads have run or waited to run."""
+        total = 0
+        for task in glob.glob(f"/proc/{pid}/task/*/schedstat"):
+            try:
+                with open(task) as f:
+                    ran, waited, _ = f.read().split()
+            except (OSError, ValueError):
+                continue
+            total += int(ran) + int(waited)
+        return total / 1e9
 
     def test_a_real_wait_is_spent_on_the_processor(self):
-        t0 = time.monotonic()
-        p = subprocess.Popen(command(["2"]), stdin=subprocess.DEVNULL,
+        # A count of 4 polls for more than 3 s after the command has started:
+        # the stretch, from 1 s to 2.5 s after the start, lies inside it.
+        p = subprocess.Popen(command(["4"]), stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(p.pid, 0)
-        wall = time.monotonic() - t0
-        p.returncode = os.waitstatus_to_exitcode(status)
-        cpu = usage.ru_utime + usage.ru_stime
+        try:
+            time.sleep(1.0)
+            t0, busy0 = time.monotonic(), self.on_processor(p.pid)
+            time.sleep(1.5)
+            t1, busy1 = time.monotonic(), self.on_processor(p.pid)
+            self.assertIsNone(p.poll(), "the wait of 4 s ended within 2.5 s")
+        finally:
+            p.wait(timeout=120)
         self.assertEqual(p.returncode, 0)
-        self.assertGreater(wall, 1.0)
-        self.assertGreater(cpu, 0.5 * wall, f"{cpu:.2f} s of CPU in {wall:.2f} s")
+        share = (busy1 - busy0) / (t1 - t0)
+        self.assertGreater(share, 0.8, f"on the processor for {share:.0%} of {t1 - t0:.2f} s")
 
 
 class ImportsTest(unittest.TestCase):
