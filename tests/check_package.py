@@ -48,12 +48,12 @@ from e2e import USAGE
 
 # The stripped Windows program: a runtime it does not use would show here.
 EXE_LIMIT = 48 * 1024
-# The stripped static Linux program, by Debian architecture: glibc, or any
-# other C library than musl, would show here (a static glibc program is
-# 360 KiB and more on every one). Where the toolchain aligns the segments
-# to 64-KiB pages (arm64, ppc64el), the padding alone is most of 64 KiB.
-STATIC_LIMIT = {arch: 32 * 1024 for arch in ("amd64", "i386", "armel", "armhf", "riscv64", "s390x")}
-STATIC_LIMIT.update({arch: 80 * 1024 for arch in ("arm64", "ppc64el")})
+# The stripped static Linux program, by the page size that its toolchain
+# aligns its segments to: glibc, or any other C library than musl, would
+# show here (a static glibc program is 360 KiB and more on every
+# architecture). Aligned to 64-KiB pages (arm64 and ppc64el, and armhf
+# from Debian 13 on), the padding alone is most of 64 KiB.
+STATIC_LIMIT = {4 * 1024: 32 * 1024, 64 * 1024: 80 * 1024}
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FAULTS = []
@@ -215,15 +215,19 @@ def check_tgz(opts, tmp):
     binary = os.path.join(tmp, folder, "tarrion")
     if not os.stat(binary).st_mode & stat.S_IXOTH:
         fault("the command in the tarball is not executable by all")
-    headers = run(opts.readelf, "--program-headers", "--dynamic", binary, text=True).stdout
+    headers = run(opts.readelf, "--program-headers", "--dynamic", "--wide", binary, text=True).stdout
     if "INTERP" in headers or "(NEEDED)" in headers:
         fault("the command in the tarball is not the static one")
     size = os.path.getsize(binary)
     print(f"{os.path.basename(archive)}: {os.path.getsize(archive)} bytes, tarrion {size} bytes")
-    if opts.arch not in STATIC_LIMIT:
-        fault(f"no size limit for the static tarrion on {opts.arch}")
-    elif size > STATIC_LIMIT[opts.arch]:
-        fault(f"the static tarrion is {size} bytes, more than {STATIC_LIMIT[opts.arch]}")
+    align = max((int(a, 16) for a in re.findall(r"^\s*LOAD\s.*\s(0x[0-9a-f]+)$", headers, re.M)),
+                default=0)
+    limit = next((limit for page, limit in sorted(STATIC_LIMIT.items()) if align <= page), None)
+    print(f"segments aligned to {align} bytes: at most {limit} bytes")
+    if limit is None:
+        fault(f"the static tarrion's segments are aligned to {align} bytes, more than any limit")
+    elif size > limit:
+        fault(f"the static tarrion is {size} bytes, more than {limit}")
     expect_usage(opts.emulator + [binary])
 
 
