@@ -62,6 +62,11 @@ declare -A preset_parts=(
     [linux-s390x]="build $tests $packaging s390x qemu gtest-src"
 )
 
+# The Debian release that can build every preset, where scripts/release
+# makes the release when the host's cannot.
+# shellcheck disable=SC2034
+release_suite=trixie
+
 # The presets that a Debian release cannot run, by its major version.
 # Debian 12 has no musl for riscv64, and its qemu-user (7.2) aborts every
 # dynamically linked ppc64el program ("stack smashing detected"). A later
