@@ -44,10 +44,31 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
+# tarrion_notices(<target> <file> <title> [-DWINDOWS_TEXT=ON]): after each link of a
+# statically linked program, the third-party notices of what went into it,
+# read from its link map.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/notices)
+function(tarrion_notices target file title)
+    set(map ${PROJECT_BINARY_DIR}/notices/${target}.map)
+    set(script ${PROJECT_SOURCE_DIR}/cmake/notices.cmake)
+    target_link_options(${target} PRIVATE LINKER:-Map=${map})
+    set_target_properties(${target} PROPERTIES TARRION_LINK_MAP ${map})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DMAP=${map} -DOUTPUT=${file} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+            -DTITLE=${title} ${ARGN} -P ${script}
+        VERBATIM)
+endfunction()
+
 if(WIN32)
-    # One folder a user unzips: the exe, and the README and licence as text
-    # files with Windows line ends.
+    # One folder a user unzips: the exe, and the README, the licence and
+    # the notices of the runtime linked into the exe, as text files with
+    # Windows line ends.
     install(TARGETS tarrion RUNTIME DESTINATION . COMPONENT runtime)
+    set(notices ${PROJECT_BINARY_DIR}/doc/THIRD-PARTY-NOTICES.txt)
+    tarrion_notices(tarrion ${notices}
+        "tarrion ${PROJECT_VERSION} for ${TARRION_WINDOWS_SYSTEM}" -DWINDOWS_TEXT=ON)
+    install(FILES ${notices} DESTINATION . COMPONENT runtime)
     foreach(doc README.md LICENSE)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${doc})
         file(READ ${PROJECT_SOURCE_DIR}/${doc} text)
@@ -83,10 +104,18 @@ else()
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 
     # The tarball, for any Linux: the static command, its manual page, the
-    # README and the licence, in one folder that cpack names.
+    # README, the licence and the notices of musl and libgcc that the
+    # command carries, in one folder that cpack names. The .deb needs no
+    # notices: its command links the system's own glibc dynamically, and all
+    # it may take from libgcc.a (the compiler's own helpers, such as armel's
+    # soft-float arithmetic) is under the GCC Runtime Library Exception,
+    # which asks for none.
     if(TARGET tarrion_static)
+        set(notices ${PROJECT_BINARY_DIR}/doc/THIRD-PARTY-NOTICES)
+        tarrion_notices(tarrion_static ${notices}
+            "tarrion ${PROJECT_VERSION} for linux-${TARRION_DEBIAN_ARCH}")
         install(TARGETS tarrion_static RUNTIME DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
-        install(FILES ${manual} README.md LICENSE DESTINATION .
+        install(FILES ${manual} README.md LICENSE ${notices} DESTINATION .
             COMPONENT tarball EXCLUDE_FROM_ALL)
     endif()
 

@@ -6,16 +6,18 @@ the .zip.
     check_package.py deb BUILD_DIR --cpack CPACK --lintian LINTIAN --readelf READELF --arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
     check_package.py tgz BUILD_DIR --cpack CPACK --readelf READELF --arch ARCH
-                     --version X.Y.Z [--emulator=WORD...]
+                     --version X.Y.Z --map LINK_MAP [--emulator=WORD...]
     check_package.py tgz-run TARBALL [--emulator=WORD...]
     check_package.py zip BUILD_DIR --cpack CPACK --version X.Y.Z --system win32|win64
-                     --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
+                     --map LINK_MAP --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
     check_package.py reproducible BUILD_DIR --cmake CMAKE --cpack CPACK
                      --generator DEB|TGZ|ZIP... [--toolchain FILE] [--build-type TYPE]
 
 Each builds what it checks from BUILD_DIR, in a folder of its own, and runs
 the command from it, through the emulator if one is given (qemu-user for a
-foreign Linux architecture, Wine for Windows).
+foreign Linux architecture, Wine for Windows). The tarball and the zip carry
+the notices of every file of others' that the link map of their program
+shows it was made of.
 
 reproducible clones the source's last commit twice (in a tree without git,
 an unpacked release archive, it copies the tree at hand twice), at paths of
@@ -169,13 +171,54 @@ def check_deb(opts, tmp):
     expect_usage(opts.emulator + [os.path.join(root, "usr/bin/tarrion")])
 
 
+def owner(path):
+    """The Debian package that installed a file, by the path it installed."""
+    for candidate in (path, os.path.realpath(path)):
+        p = subprocess.run(["dpkg-query", "--search", candidate], capture_output=True, text=True)
+        if p.returncode == 0:
+            return p.stdout.split(":")[0].split(",")[0]
+    return None
+
+
+def check_notices(opts, text):
+    """The notices name each package that the link took code from, with
+    each file of it that the link map shows (an object, or an archive that
+    gave a member), and give its copyright file word for word."""
+    wanted = {}
+    with open(opts.map) as f:
+        for line in f:
+            m = re.match(r"LOAD (\S+\.o)$|(\S+\.a)\(", line)
+            if not m:
+                continue
+            path = os.path.normpath(os.path.join(opts.build, m[1] or m[2]))
+            if path.startswith(os.path.join(opts.build, "")):
+                continue
+            package = owner(path)
+            if package is None:
+                fault(f"{path}, in the link map, is in no Debian package")
+                continue
+            wanted.setdefault(package, set()).add(os.path.basename(path))
+    if not any(name.endswith(".a") for names in wanted.values() for name in names):
+        fault(f"{opts.map} shows no library of others' linked in")
+    rule = "=" * 72
+    got = {m[1]: set(m[2].split(", ")) for m in re.finditer(
+        rf"^{rule}\n(\S+) \S+\nLinked from it: (.*)\n{rule}\n", text, re.M)}
+    expect("the notices' packages and the files linked from each", got, wanted)
+    for package in wanted:
+        with open(f"/usr/share/doc/{package}/copyright") as f:
+            if f.read() not in text:
+                fault(f"the notices lack {package}'s copyright file")
+    print(f"notices: {', '.join(sorted(wanted))}")
+
+
 def check_zip(opts, tmp):
     archive = cpack(opts, "ZIP", os.path.join(tmp, "out"))
     folder = f"tarrion-{opts.version}-{opts.system}"
     expect("zip file", os.path.basename(archive), folder + ".zip")
     with zipfile.ZipFile(archive) as z:
         expect("zip contents", sorted(n for n in z.namelist() if not n.endswith("/")),
-               [f"{folder}/{n}" for n in ("LICENSE.txt", "README.txt", "tarrion.exe")])
+               [f"{folder}/{n}" for n in
+                ("LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt", "tarrion.exe")])
         size = z.getinfo(f"{folder}/tarrion.exe").file_size
         print(f"tarrion.exe in the zip: {size} bytes ({size / 1024:.1f} KiB)")
         if size > EXE_LIMIT:
@@ -190,8 +233,15 @@ def check_zip(opts, tmp):
         odd = sorted({b for b in text if b > 0x7E or (b < 0x20 and b not in b"\r\n\t")})
         if odd:
             fault(f"{name} is not plain ASCII: bytes {[hex(b) for b in odd]}")
+    for name in ("README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"):
+        text = read_bytes(os.path.join(tmp, folder, name))
         if text.replace(b"\r\n", b"").count(b"\n") or text.replace(b"\r\n", b"").count(b"\r"):
             fault(f"{name} has a line end other than CR LF")
+    # The copyright files are UTF-8: the mark makes Notepad read them so.
+    notices = read_bytes(os.path.join(tmp, folder, "THIRD-PARTY-NOTICES.txt"))
+    if not notices.startswith(b"\xef\xbb\xbf"):
+        fault("THIRD-PARTY-NOTICES.txt has no UTF-8 byte-order mark")
+    check_notices(opts, notices.decode("utf-8-sig").replace("\r\n", "\n"))
     # Unzipped on its own, with nothing else beside it, the exe runs.
     env = dict(os.environ, WINEDEBUG="-all")
     wine.start(opts.wine_boot, opts.wineserver, env)
@@ -205,8 +255,10 @@ def check_tgz(opts, tmp):
     expect("tarball", os.path.basename(archive), folder + ".tar.gz")
     with tarfile.open(archive) as tar:
         expect("tarball contents", sorted(m.name for m in tar.getmembers() if not m.isdir()),
-               [f"{folder}/{n}" for n in ("LICENSE", "README.md", "tarrion", "tarrion.1")])
+               [f"{folder}/{n}" for n in
+                ("LICENSE", "README.md", "THIRD-PARTY-NOTICES", "tarrion", "tarrion.1")])
         tar.extractall(tmp)
+    check_notices(opts, read_bytes(os.path.join(tmp, folder, "THIRD-PARTY-NOTICES")).decode())
     for name, text in (("LICENSE", read_bytes(f"{SOURCE}/LICENSE")),
                        ("README.md", read_bytes(f"{SOURCE}/README.md")),
                        ("tarrion.1", manual(opts))):
@@ -371,6 +423,7 @@ def main():
     parser.add_argument("--arch")
     parser.add_argument("--version")
     parser.add_argument("--system")
+    parser.add_argument("--map")
     parser.add_argument("--generator", choices=("DEB", "TGZ", "ZIP"), action="append")
     parser.add_argument("--toolchain")
     parser.add_argument("--build-type")

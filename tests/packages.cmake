@@ -27,7 +27,8 @@ if(WIN32)
             --oldest ${TARRION_WINDOWS_VERSION} --objdump ${CMAKE_OBJDUMP})
     tarrion_test(NAME package.zip NEEDS Python3_FOUND wine_found
         COMMAND ${check_package} zip ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
-            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM} ${emulator}
+            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM}
+            --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP> ${emulator}
             ${wine_options})
     in_prefix(wine package.zip)
     tarrion_test(NAME package.reproducible NEEDS ${reproducible_needs}
@@ -61,7 +62,8 @@ if(TARRION_USER_BUILD)
     tarrion_test(NAME package.tgz NEEDS ${e2e_needs} TARRION_MUSL
         COMMAND ${check_package} tgz ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
             --readelf ${CMAKE_READELF} --arch ${TARRION_DEBIAN_ARCH}
-            --version ${PROJECT_VERSION} ${emulator})
+            --version ${PROJECT_VERSION} --map $<TARGET_PROPERTY:tarrion_static,TARRION_LINK_MAP>
+            ${emulator})
 endif()
 
 # The release's signature, made as scripts/release --sign makes it, with a

@@ -1,0 +1,89 @@
+# cmake -DMAP=FILE -DOUTPUT=FILE -DBUILD_DIR=DIR -DTITLE=TEXT [-DWINDOWS_TEXT=ON] -P notices.cmake
+#
+# The third-party notices of a statically linked program, from its link
+# map: every file of another project's that the link used (an object file,
+# or an archive that gave it a member), the Debian package that installed
+# it, and that package's copyright file, whose terms go with each copy.
+# A Windows text has CR LF line ends and a byte-order mark: the copyright
+# files are UTF-8, which Notepad reads as UTF-8 only by the mark.
+
+foreach(var MAP OUTPUT BUILD_DIR TITLE)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "notices.cmake: -D${var}= is missing")
+    endif()
+endforeach()
+
+# Only the lines that name an input: "LOAD FILE", and an archive member
+# pulled in, "ARCHIVE(MEMBER)" at the start of a line.
+file(STRINGS ${MAP} lines REGEX "^(LOAD /|LOAD [^ ]+\\.o$|[^ ]+\\.a\\([^)]+\\))")
+set(used "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^LOAD ([^ ]+\\.o)$")
+        list(APPEND used ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^([^ ]+\\.a)\\(")
+        list(APPEND used ${CMAKE_MATCH_1})
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES used)
+
+# Each file's package. The project's own objects are in the build tree.
+set(packages "")
+foreach(file IN LISTS used)
+    get_filename_component(path ${file} ABSOLUTE BASE_DIR ${BUILD_DIR})
+    string(FIND "${path}" "${BUILD_DIR}/" own)
+    if(own EQUAL 0)
+        continue()
+    endif()
+    # Debian records the path it installed, which may be a link to the file.
+    get_filename_component(real ${path} REALPATH)
+    set(package "")
+    foreach(candidate IN ITEMS ${path} ${real})
+        execute_process(COMMAND dpkg-query --search ${candidate}
+            OUTPUT_VARIABLE found RESULT_VARIABLE failed ERROR_QUIET)
+        if(NOT failed AND found MATCHES "^([^ :,]+)(:[^ :,]+)?: ")
+            set(package ${CMAKE_MATCH_1}${CMAKE_MATCH_2})
+            break()
+        endif()
+    endforeach()
+    if(package STREQUAL "")
+        message(FATAL_ERROR "${path}, linked into the program, is in no Debian package: "
+            "its notice cannot be found")
+    endif()
+    string(MAKE_C_IDENTIFIER ${package} key)
+    get_filename_component(name ${path} NAME)
+    list(APPEND files_${key} ${name})
+    list(APPEND packages ${package})
+endforeach()
+list(REMOVE_DUPLICATES packages)
+list(SORT packages)
+
+set(text "Third-party notices: ${TITLE}\n\n")
+string(APPEND text
+    "The program is linked statically with code that others wrote, from the\n"
+    "Debian packages below. For each package this names the files that the\n"
+    "link took code from, then gives the package's copyright file, whose\n"
+    "terms come with every copy of the program.\n")
+foreach(package IN LISTS packages)
+    string(REGEX REPLACE ":.*" "" name ${package})
+    execute_process(COMMAND dpkg-query --show --showformat=\${Version} ${package}
+        OUTPUT_VARIABLE version RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "dpkg-query cannot show ${package}")
+    endif()
+    set(copyright /usr/share/doc/${name}/copyright)
+    if(NOT EXISTS ${copyright})
+        message(FATAL_ERROR "${package} has no ${copyright}")
+    endif()
+    file(READ ${copyright} terms)
+    string(MAKE_C_IDENTIFIER ${package} key)
+    list(SORT files_${key})
+    list(JOIN files_${key} ", " names)
+    string(REPEAT "=" 72 rule)
+    string(APPEND text "\n${rule}\n${name} ${version}\nLinked from it: ${names}\n${rule}\n\n${terms}")
+endforeach()
+if(WINDOWS_TEXT)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    string(ASCII 239 187 191 byte_order_mark)
+    string(PREPEND text "${byte_order_mark}")
+endif()
+file(WRITE ${OUTPUT} "${text}")
