@@ -23,6 +23,7 @@ set(months January February March April May June July August September October N
 list(GET months ${month_index} month_name)
 string(SUBSTRING ${month_name} 0 3 month_abbreviation)
 set(TARRION_CHANGELOG_DATE "${weekday_name}, ${day} ${month_abbreviation} ${year} ${time} +0000")
+set(TARRION_RPM_CHANGELOG_DATE "${weekday_name} ${month_abbreviation} ${day_number} ${year}")
 set(TARRION_MAN_DATE "${month_name} ${day_number}, ${year}")
 configure_file(man/tarrion.1.in ${PROJECT_BINARY_DIR}/man/tarrion.1 @ONLY)
 set(manual ${PROJECT_BINARY_DIR}/man/tarrion.1)
@@ -119,12 +120,76 @@ else()
             COMPONENT tarball EXCLUDE_FROM_ALL)
     endif()
 
+    # The RPM, for Fedora, RHEL and SUSE: the static command too, so that
+    # it needs nothing of the system, whatever its C library.
+    option(TARRION_RPM "Make an RPM of the static command (rpmbuild)" ON)
+    if(TARGET tarrion_static AND TARRION_RPM)
+        tarrion_find_tool(RPMBUILD rpmbuild rpm)
+    endif()
+    if(TARGET tarrion_static AND TARRION_RPM AND RPMBUILD)
+        install(TARGETS tarrion_static RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+            COMPONENT rpm EXCLUDE_FROM_ALL)
+        install(FILES ${debian}/tarrion.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT rpm EXCLUDE_FROM_ALL)
+        install(FILES README.md ${notices} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+            COMPONENT rpm EXCLUDE_FROM_ALL)
+        install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/tarrion
+            COMPONENT rpm EXCLUDE_FROM_ALL)
+        set(rpm_doc /usr/${CMAKE_INSTALL_DOCDIR})
+        set(CPACK_RPM_USER_FILELIST
+            "%doc ${rpm_doc}/README.md" "%doc ${rpm_doc}/THIRD-PARTY-NOTICES"
+            "%license /usr/${CMAKE_INSTALL_DATAROOTDIR}/licenses/tarrion/LICENSE")
+        # RPM's names for Debian's architectures; armel is ARMv5TE, soft float.
+        set(rpm_arch_amd64 x86_64)
+        set(rpm_arch_i386 i686)
+        set(rpm_arch_arm64 aarch64)
+        set(rpm_arch_armhf armv7hl)
+        set(rpm_arch_armel armv5tel)
+        set(rpm_arch_ppc64el ppc64le)
+        set(rpm_arch_riscv64 riscv64)
+        set(rpm_arch_s390x s390x)
+        set(CPACK_RPM_PACKAGE_ARCHITECTURE ${rpm_arch_${TARRION_DEBIAN_ARCH}})
+        if(NOT CPACK_RPM_PACKAGE_ARCHITECTURE)
+            message(FATAL_ERROR "no RPM architecture for Debian's ${TARRION_DEBIAN_ARCH}")
+        endif()
+        set(CPACK_RPM_COMPONENT_INSTALL ON)
+        set(CPACK_RPM_PACKAGE_NAME tarrion)
+        set(CPACK_RPM_PACKAGE_RELEASE 1)
+        set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+        set(CPACK_RPM_PACKAGE_LICENSE MIT)
+        set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
+        set(CPACK_RPM_PACKAGE_SUMMARY "${PROJECT_DESCRIPTION}")
+        set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+        set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+        # The system's folders are the filesystem package's, not this one's.
+        set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+            /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+        configure_file(cmake/rpm/changelog.in ${PROJECT_BINARY_DIR}/rpm/changelog @ONLY)
+        set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm/changelog)
+        # The same bytes from every build of a commit: the build time and
+        # every file's time from SOURCE_DATE_EPOCH, no host name. The
+        # program is packaged as built and stripped by cpack: rpmbuild's own
+        # strip and its build-id links are the host's, not the target's.
+        string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+            "%define packager ${CPACK_PACKAGE_CONTACT}"
+            "%define _buildhost reproducible"
+            "%define use_source_date_epoch_as_buildtime 1"
+            "%define clamp_mtime_to_source_date_epoch 1"
+            "%define _build_id_links none"
+            "%define debug_package %{nil}"
+            "%define __os_install_post %{nil}"
+            "%define _binary_payload w9.gzdio")
+    endif()
+
     # The package is for the target's architecture.
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARRION_DEBIAN_ARCH})
 
     set(CPACK_GENERATOR DEB)
     if(TARGET tarrion_static)
         list(APPEND CPACK_GENERATOR TGZ)
+    endif()
+    if(CPACK_RPM_PACKAGE_ARCHITECTURE)
+        list(APPEND CPACK_GENERATOR RPM)
     endif()
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_ALL runtime deb)

@@ -22,6 +22,8 @@ shellcheck shellcheck
 pyflakes   python3-pyflakes
 mandoc     mandoc
 lintian    lintian dpkg-dev file
+rpm        rpm
+rpmlint    rpmlint
 musl       musl-dev
 gtest-src  googletest
 m32        gcc-{gcc}-multilib linux-libc-dev:i386
@@ -45,7 +47,9 @@ release    mmdebstrap
 # The parts each preset needs, in groups that several share.
 tests="python gtest benchmark strace git"
 lint="tidy format shellcheck pyflakes"
-packaging="mandoc lintian"
+# Debian 11 has no rpmlint: its run (scripts/test-release) makes no RPM.
+deb_packaging="mandoc lintian"
+packaging="$deb_packaging rpm rpmlint"
 # shellcheck disable=SC2034 # read by the scripts that source this file
 declare -A preset_parts=(
     [default]="build $tests $lint $packaging musl gpg"

@@ -7,11 +7,13 @@ the .zip.
                      --version X.Y.Z [--emulator=WORD...]
     check_package.py tgz BUILD_DIR --cpack CPACK --readelf READELF --arch ARCH
                      --version X.Y.Z --map LINK_MAP [--emulator=WORD...]
+    check_package.py rpm BUILD_DIR --cpack CPACK --rpmlint RPMLINT --rpm RPM --rpm-arch ARCH
+                     --version X.Y.Z [--emulator=WORD...]
     check_package.py tgz-run TARBALL [--emulator=WORD...]
     check_package.py zip BUILD_DIR --cpack CPACK --version X.Y.Z --system win32|win64
                      --map LINK_MAP --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
     check_package.py reproducible BUILD_DIR --cmake CMAKE --cpack CPACK
-                     --generator DEB|TGZ|ZIP... [--toolchain FILE] [--build-type TYPE]
+                     --generator DEB|TGZ|RPM|ZIP... [--toolchain FILE] [--build-type TYPE]
 
 Each builds what it checks from BUILD_DIR, in a folder of its own, and runs
 the command from it, through the emulator if one is given (qemu-user for a
@@ -283,6 +285,65 @@ def check_tgz(opts, tmp):
     expect_usage(opts.emulator + [binary])
 
 
+def check_rpm(opts, tmp):
+    """The RPM: rpmlint, its files, no dependency or scriptlet of its own,
+    and an install into a scratch root that runs and uninstalls clean."""
+    package = cpack(opts, "RPM", os.path.join(tmp, "out"))
+    expect("RPM file", os.path.basename(package), f"tarrion-{opts.version}-1.{opts.rpm_arch}.rpm")
+    lint = subprocess.run([opts.rpmlint, "--config", os.path.join(SOURCE, "tests/rpmlint.toml"),
+                           package], capture_output=True, text=True)
+    print(lint.stdout, end="")
+    if lint.returncode != 0:
+        fault(f"rpmlint exited {lint.returncode}: {lint.stderr.strip()}")
+
+    def query(*args):
+        return run(opts.rpm, "-qp", *args, package, text=True).stdout
+    expect("architecture", query("--queryformat", "%{ARCH}"), opts.rpm_arch)
+    files = ["/usr/bin/tarrion", "/usr/share/doc/tarrion", "/usr/share/doc/tarrion/README.md",
+             "/usr/share/doc/tarrion/THIRD-PARTY-NOTICES", "/usr/share/licenses/tarrion",
+             "/usr/share/licenses/tarrion/LICENSE", "/usr/share/man/man1/tarrion.1.gz"]
+    expect("packaged files", query("--list").split(), files)
+    expect("%doc files", query("--docfiles").split(), [
+        "/usr/share/doc/tarrion/README.md", "/usr/share/doc/tarrion/THIRD-PARTY-NOTICES",
+        "/usr/share/man/man1/tarrion.1.gz"])
+    expect("%license files", query("--licensefiles").split(), ["/usr/share/licenses/tarrion/LICENSE"])
+    # Only what rpm itself adds: the rpmlib() features the package uses.
+    requires = [r for r in query("--requires").splitlines() if not r.startswith("rpmlib(")]
+    expect("requirements", requires, [])
+    expect("scriptlets", query("--scripts"), "")
+
+    # Installed as a system's rpm would, into a root of its own. As an
+    # ordinary user, in a user namespace where the files' owner, root, is
+    # this user. Another architecture's package only with --ignorearch,
+    # which the host's rpm asks for.
+    # --force-debian: Debian's rpm warns of its own dpkg on every install
+    # and erase unless told.
+    root = os.path.join(tmp, "root")
+    as_root = [] if os.geteuid() == 0 else ["unshare", "--map-root-user"]
+    rpm = as_root + [opts.rpm, "--root", root]
+    host = run(opts.rpm, "--eval", "%{_arch}", text=True).stdout.strip()
+    arch = [] if opts.rpm_arch == host else ["--ignorearch"]
+
+    def rpm_root(*args):
+        p = subprocess.run(rpm + list(args), capture_output=True, text=True)
+        if p.returncode != 0:
+            sys.exit(f"rpm {' '.join(args)} exited {p.returncode}: {p.stdout}{p.stderr}")
+    rpm_root("--initdb")
+    before = set(tree(root))
+    rpm_root("--install", "--force-debian", *arch, package)
+    binary = os.path.join(root, "usr/bin/tarrion")
+    expect_usage(opts.emulator + [binary])
+    with gzip.open(os.path.join(root, "usr/share/man/man1/tarrion.1.gz")) as f:
+        expect("installed manual page", f.read(), manual(opts))
+    p = subprocess.run(rpm + ["--erase", "--force-debian", "tarrion"], capture_output=True, text=True)
+    expect("rpm --erase", (p.returncode, p.stdout, p.stderr), (0, "", ""))
+    left = [f for f in files if os.path.lexists(root + f)]
+    expect("left after rpm --erase", left, [])
+    # Beside rpm's own database, nothing that the install brought is left.
+    expect("files left by the install and rpm --erase",
+           sorted(f for f in set(tree(root)) - before if not f.startswith("var/lib/rpm")), [])
+
+
 def check_tgz_run(opts, tmp):
     """A tarball made elsewhere, unpacked and run here: the usage and a real
     wait of 2 seconds."""
@@ -413,18 +474,21 @@ def check_reproducible(opts, tmp):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=("install", "deb", "zip", "tgz", "tgz-run",
+    parser.add_argument("what", choices=("install", "deb", "zip", "tgz", "rpm", "tgz-run",
                                          "reproducible"))
     parser.add_argument("build")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
     parser.add_argument("--lintian", default="lintian")
     parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("--rpmlint")
+    parser.add_argument("--rpm")
+    parser.add_argument("--rpm-arch")
     parser.add_argument("--arch")
     parser.add_argument("--version")
     parser.add_argument("--system")
     parser.add_argument("--map")
-    parser.add_argument("--generator", choices=("DEB", "TGZ", "ZIP"), action="append")
+    parser.add_argument("--generator", choices=("DEB", "TGZ", "RPM", "ZIP"), action="append")
     parser.add_argument("--toolchain")
     parser.add_argument("--build-type")
     parser.add_argument("--emulator", action="append", default=[])
@@ -433,6 +497,7 @@ def main():
     opts = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
         {"install": check_install, "deb": check_deb, "zip": check_zip, "tgz": check_tgz,
+         "rpm": check_rpm,
          "tgz-run": check_tgz_run, "reproducible": check_reproducible}[opts.what](opts, tmp)
     if FAULTS:
         sys.exit(1)

@@ -52,13 +52,27 @@ if(TARRION_USER_BUILD)
         COMMAND ${check_package} deb ${CMAKE_BINARY_DIR}
             --cpack ${CMAKE_CPACK_COMMAND} --lintian ${LINTIAN} --readelf ${CMAKE_READELF}
             --arch ${TARRION_DEBIAN_ARCH} --version ${PROJECT_VERSION} ${emulator})
-    tarrion_test(NAME package.reproducible NEEDS ${reproducible_needs}
-        COMMAND ${reproducible} --generator DEB --generator TGZ)
+    set(generators --generator DEB --generator TGZ)
+    if(TARRION_RPM)
+        list(APPEND reproducible_needs RPMBUILD)
+        list(APPEND generators --generator RPM)
+    endif()
+    tarrion_test(NAME package.reproducible NEEDS ${reproducible_needs} TARRION_MUSL
+        COMMAND ${reproducible} ${generators})
 
     # The static program, linked with musl.
     tarrion_test(NAME binary.static NEEDS Python3_FOUND TARRION_MUSL
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
             --readelf ${CMAKE_READELF} linux $<TARGET_FILE:tarrion_static> --static)
+    # The RPM, installed into a scratch root with the rpm that built it.
+    if(TARRION_RPM)
+        tarrion_find_tool(RPM rpm rpm)
+        tarrion_find_tool(RPMLINT rpmlint rpmlint)
+        tarrion_test(NAME package.rpm NEEDS ${e2e_needs} TARRION_MUSL RPMBUILD RPM RPMLINT
+            COMMAND ${check_package} rpm ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
+                --rpm ${RPM} --rpmlint ${RPMLINT} --rpm-arch ${CPACK_RPM_PACKAGE_ARCHITECTURE}
+                --version ${PROJECT_VERSION} ${emulator})
+    endif()
     tarrion_test(NAME package.tgz NEEDS ${e2e_needs} TARRION_MUSL
         COMMAND ${check_package} tgz ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
             --readelf ${CMAKE_READELF} --arch ${TARRION_DEBIAN_ARCH}
