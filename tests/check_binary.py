@@ -35,7 +35,12 @@ RT_MANIFEST = 24
 
 
 def output(*cmd):
-    return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+    """A tool's output; when it fails, what it printed, then the failure."""
+    p = subprocess.run(cmd, capture_output=True, text=True)
+    if p.returncode != 0:
+        print(p.stdout + p.stderr, end="")
+        sys.exit(f"{' '.join(cmd)} exited {p.returncode}")
+    return p.stdout
 
 
 def check_linux(opts):

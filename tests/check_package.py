@@ -89,7 +89,14 @@ def manual(opts):
 
 
 def run(*cmd, **kw):
-    return subprocess.run(cmd, check=True, capture_output=True, **kw)
+    """A tool's run. When it fails, what it printed comes before the end:
+    its own words are the cause (a full disk, say), not a traceback."""
+    p = subprocess.run(cmd, capture_output=True, **kw)
+    if p.returncode != 0:
+        for out in (p.stdout, p.stderr):
+            print(out.decode(errors="replace") if isinstance(out, bytes) else out, end="")
+        sys.exit(f"{' '.join(map(str, cmd))} exited {p.returncode}")
+    return p
 
 
 def expect_usage(cmd, usage=USAGE["linux"], env=None):
