@@ -213,6 +213,52 @@ install() {
     fi
 }
 
+# install_commands NAME...: what root would type to install those
+# packages, to paste as it stands: a `dpkg --add-architecture` for each
+# foreign architecture not yet added, then `apt-get update` and one
+# `apt-get install`. Only names that this release has are given, checked
+# against the package lists where there are any, and with
+# `apt-get install -s` where apt knows every architecture already; a name
+# whose version nothing here tells (libFuzzer's runtime, before clang's
+# package is known) is said in words after them.
+install_commands() {
+    local arch names=() unknown=() p native lists=false added=true
+    native=$(dpkg --print-architecture 2>/dev/null)
+    [[ -n $(apt-cache pkgnames 2>/dev/null | head -n 1) ]] && lists=true
+    for p in "$@"; do
+        if [[ $p == *"<"* ]]; then
+            unknown+=("$p")
+        elif ! $lists || apt-cache show --no-all-versions "$p" >/dev/null 2>&1; then
+            names+=("$p")
+        fi
+    done
+    for arch in $(printf '%s\n' "${names[@]}" | grep -o ':[a-z0-9]*$' | tr -d : | sort -u); do
+        [[ $arch == "$native" ]] || dpkg --print-foreign-architectures | grep -qx "$arch" ||
+            { echo "  dpkg --add-architecture $arch" && added=false; }
+    done
+    if ((${#names[@]})); then
+        echo "  apt-get update"
+        echo "  apt-get install --no-install-recommends ${names[*]}"
+        if $lists && $added &&
+            ! apt-get install -s -q --no-install-recommends "${names[@]}" >/dev/null 2>&1; then
+            echo "  which apt-get install -s says cannot be done here:"
+            apt-get install -s -q --no-install-recommends "${names[@]}" 2>&1 | grep -E '^E:' | sed 's/^/    /'
+        fi
+    fi
+    if ((${#unknown[@]})); then
+        echo "  and then ${unknown[*]//<clang-version>/N}, N being clang's major version (apt-cache show clang)"
+    fi
+}
+
+# say_missing WHO WHY NAME...: the missing packages, and the commands that
+# install them.
+say_missing() {
+    local who=$1 why=$2
+    shift 2
+    echo "$who: missing Debian packages ($why); as root:"
+    install_commands "$@"
+} >&2
+
 # apt_get_install LOG NAME...
 apt_get_install() {
     local log=$1
