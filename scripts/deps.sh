@@ -224,7 +224,9 @@ install() {
 install_commands() {
     local arch names=() unknown=() p native lists=false added=true
     native=$(dpkg --print-architecture 2>/dev/null)
-    [[ -n $(apt-cache pkgnames 2>/dev/null | head -n 1) ]] && lists=true
+    # The package lists, which a fresh minimal system has not: apt knows
+    # only what is installed until apt-get update.
+    compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null && lists=true
     for p in "$@"; do
         if [[ $p == *"<"* ]]; then
             unknown+=("$p")
