@@ -81,8 +81,8 @@ if(TARRION_USER_BUILD)
 endif()
 
 # The release's signature, made as scripts/release --sign makes it, with a
-# throwaway key.
-if(NOT CMAKE_CROSSCOMPILING)
+# throwaway key: once, in the native build that the release makes.
+if(NOT CMAKE_CROSSCOMPILING AND TARRION_USER_BUILD)
     tarrion_find_tool(GPG gpg gpg)
     tarrion_find_tool(GPGCONF gpgconf gpg)
     tarrion_test(NAME release.signature NEEDS Python3_FOUND GPG GPGCONF
