@@ -80,6 +80,18 @@ if(WIN32)
     endforeach()
     set(CPACK_GENERATOR ZIP)
     set(CPACK_SYSTEM_NAME ${TARRION_WINDOWS_SYSTEM})
+
+    # And the Windows Installer package of the same files, made from the zip
+    # once cpack has made it (cmake/msi.cmake), beside it in packages/.
+    tarrion_find_tool(WIXL wixl msi)
+    tarrion_find_tool(MSIBUILD msibuild msi)
+    tarrion_find_tool(FAKETIME faketime msi)
+    if(WIXL AND MSIBUILD AND FAKETIME)
+        set(CPACK_TARRION_WIXL ${WIXL})
+        set(CPACK_TARRION_MSIBUILD ${MSIBUILD})
+        set(CPACK_TARRION_FAKETIME ${FAKETIME})
+        set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
+    endif()
 else()
     install(TARGETS tarrion RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
     install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)

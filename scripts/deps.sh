@@ -31,6 +31,7 @@ i386       g++-{gcc}-multilib libc6:i386 musl-dev:i386
 wine       wine wine64
 wine32     wine32:i386
 pefile     python3-pefile
+msi        wixl msitools faketime
 mingw32    g++-mingw-w64-i686-posix binutils-mingw-w64-i686
 mingw64    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 fuzz       clang libclang-rt-{clang}-dev
@@ -53,8 +54,8 @@ packaging="$deb_packaging rpm rpmlint"
 # shellcheck disable=SC2034 # read by the scripts that source this file
 declare -A preset_parts=(
     [default]="build $tests $lint $packaging musl gpg"
-    [windows-x86]="build $tests $lint wine wine32 pefile mingw32 m32 gtest-src"
-    [windows-x64]="build $tests $lint wine pefile mingw64 gtest-src"
+    [windows-x86]="build $tests $lint wine wine32 pefile msi mingw32 m32 gtest-src"
+    [windows-x64]="build $tests $lint wine pefile msi mingw64 gtest-src"
     [sanitize]="build $tests"
     [fuzz]="build fuzz"
     [linux-i386]="build $tests $packaging m32 i386 gtest-src"

@@ -5,6 +5,9 @@ the .zip.
     check_package.py install BUILD_DIR --cmake CMAKE [--emulator=WORD...]
     check_package.py deb BUILD_DIR --cpack CPACK --lintian LINTIAN --readelf READELF --arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
+    check_package.py msi BUILD_DIR --cpack CPACK --cmake CMAKE --version X.Y.Z --system win32|win64
+                     --msiinfo MSIINFO --wixl WIXL --msibuild MSIBUILD --faketime FAKETIME
+                     --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
     check_package.py tgz BUILD_DIR --cpack CPACK --readelf READELF --arch ARCH
                      --version X.Y.Z --map LINK_MAP [--emulator=WORD...]
     check_package.py rpm BUILD_DIR --cpack CPACK --rpmlint RPMLINT --rpm RPM --rpm-arch ARCH
@@ -104,14 +107,26 @@ def expect_usage(cmd, usage=USAGE["linux"], env=None):
     expect(f"{cmd[-1]} with no argument", (p.returncode, p.stdout, p.stderr), (1, usage, b""))
 
 
+# What a generator's run makes, by ending: with the ZIP, the MSI is made
+# from it, where the build found wixl.
+MADE = {"DEB": (".deb",), "TGZ": (".tar.gz",), "RPM": (".rpm",), "ZIP": (".zip", ".msi")}
+
+
 def cpack(opts, generator, out, build=None, env=None):
+    """{ending: file} of the packages that one cpack run makes."""
     build = build or opts.build
     run(opts.cpack, "-G", generator, "-B", out, "--config",
         os.path.join(build, "CPackConfig.cmake"), cwd=build, env=env)
-    found = [f for f in glob.glob(os.path.join(out, "*")) if os.path.isfile(f)]
-    if len(found) != 1:
-        sys.exit(f"cpack made {found}, not one package")
-    return found[0]
+    made = {}
+    for f in sorted(glob.glob(os.path.join(out, "*"))):
+        if os.path.isfile(f):
+            ending = next((e for e in MADE[generator] if f.endswith(e)), None)
+            if ending is None or ending in made:
+                sys.exit(f"cpack -G {generator} made {f}, which it should not")
+            made[ending] = f
+    if MADE[generator][0] not in made:
+        sys.exit(f"cpack -G {generator} made no {MADE[generator][0]}")
+    return made
 
 
 def check_install(opts, tmp):
@@ -128,7 +143,7 @@ def check_install(opts, tmp):
 
 
 def check_deb(opts, tmp):
-    deb = cpack(opts, "DEB", os.path.join(tmp, "out"))
+    deb = cpack(opts, "DEB", os.path.join(tmp, "out"))[".deb"]
     version = opts.version
     expect("package file", os.path.basename(deb).rsplit("_", 1)[0], f"tarrion_{version}")
     # Lintian leaves files in its TMPDIR: this run's own folder.
@@ -221,7 +236,7 @@ def check_notices(opts, text):
 
 
 def check_zip(opts, tmp):
-    archive = cpack(opts, "ZIP", os.path.join(tmp, "out"))
+    archive = cpack(opts, "ZIP", os.path.join(tmp, "out"))[".zip"]
     folder = f"tarrion-{opts.version}-{opts.system}"
     expect("zip file", os.path.basename(archive), folder + ".zip")
     with zipfile.ZipFile(archive) as z:
@@ -258,8 +273,159 @@ def check_zip(opts, tmp):
                  usage=USAGE["windows"], env=env)
 
 
+def msi_rows(opts, package, table):
+    """A table of the package as msiinfo exports it: a dict per row."""
+    text = run(opts.msiinfo, "export", package, table, text=True).stdout
+    lines = [line.rstrip("\r") for line in text.split("\n")]
+    columns = lines[0].split("\t")
+    return [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
+
+
+def check_msi_tables(opts, package):
+    """The tables as Windows Installer reads them: every row's references
+    resolve, and what the package is meant to do is there."""
+    tables = run(opts.msiinfo, "tables", package, text=True).stdout.split()
+    rows = {t: msi_rows(opts, package, t) for t in tables if not t.startswith("_")}
+    for table in ("Component", "Directory", "Environment", "Feature", "FeatureComponents", "File",
+                  "InstallExecuteSequence", "Property", "Upgrade"):
+        if table not in rows:
+            fault(f"the package has no {table} table")
+            rows[table] = []
+
+    def keys(table, column):
+        return {r[column] for r in rows[table]}
+    for table, column, target, key in (
+            ("File", "Component_", "Component", "Component"),
+            ("Component", "Directory_", "Directory", "Directory"),
+            ("Component", "KeyPath", "File", "File"),
+            ("FeatureComponents", "Feature_", "Feature", "Feature"),
+            ("FeatureComponents", "Component_", "Component", "Component"),
+            ("Environment", "Component_", "Component", "Component")):
+        for value in keys(table, column) - keys(target, key):
+            fault(f"{table}.{column} {value!r} is no {target}")
+    for r in rows["Directory"]:
+        if r["Directory_Parent"] and r["Directory_Parent"] not in keys("Directory", "Directory"):
+            fault(f"directory {r['Directory']} has no parent {r['Directory_Parent']}")
+    expect("installed files", sorted(r["FileName"].split("|")[-1] for r in rows["File"]),
+           ["LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt", "tarrion.exe"])
+    expect("every component in the feature", keys("FeatureComponents", "Component_"),
+           keys("Component", "Component"))
+    folder = "ProgramFiles64Folder" if opts.system == "win64" else "ProgramFilesFolder"
+    expect("the install folder", [(r["Directory_Parent"], r["DefaultDir"]) for r in rows["Directory"]
+                                  if r["Directory"] == "INSTALLDIR"], [(folder, "tarrion")])
+    properties = {r["Property"]: r["Value"] for r in rows["Property"]}
+    expect("ALLUSERS (per machine)", properties.get("ALLUSERS"), "1")
+    expect("ProductVersion", properties.get("ProductVersion"), opts.version)
+    expect("the upgrade code of every Upgrade row", keys("Upgrade", "UpgradeCode"),
+           {properties.get("UpgradeCode")})
+    expect("the PATH entry", [(r["Name"], r["Value"]) for r in rows["Environment"]],
+           [("=-*PATH", "[~];[INSTALLDIR]")])
+    actions = keys("InstallExecuteSequence", "Action")
+    for action in ("FindRelatedProducts", "RemoveExistingProducts", "WriteEnvironmentStrings",
+                   "RemoveEnvironmentStrings", "InstallFiles", "RemoveFiles"):
+        if action not in actions:
+            fault(f"the install sequence lacks {action}")
+    summary = run(opts.msiinfo, "suminfo", package, text=True).stdout
+    # XP SP3 has Windows Installer 3.1: the package may ask no later one.
+    expect("the installer version", re.search(r"^Version: (\d+)", summary, re.M)[1], "301")
+    expect("the platform", re.search(r"^Template: (.*)$", summary, re.M)[1],
+           "x64;1033" if opts.system == "win64" else "Intel;1033")
+
+
+def check_msi(opts, tmp):
+    """The MSI: its tables, then in a fresh prefix of its own kind an
+    install, the command found on PATH by a new process, a major upgrade to
+    a newer version, and an uninstall that leaves nothing of it."""
+    made = cpack(opts, "ZIP", os.path.join(tmp, "out"))
+    package = made.get(".msi")
+    if package is None:
+        sys.exit("cpack made no .msi beside the zip")
+    expect("MSI file", os.path.basename(package), f"tarrion-{opts.version}-{opts.system}.msi")
+    print(f"{os.path.basename(package)}: {os.path.getsize(package)} bytes")
+    check_msi_tables(opts, package)
+
+    # A newer version of the same package.
+    major, minor, patch = map(int, opts.version.split("."))
+    newer_version = f"{major}.{minor}.{patch + 1}"
+    newer = os.path.join(tmp, f"tarrion-{newer_version}-{opts.system}.msi")
+    run(opts.cmake, f"-DZIP={made['.zip']}", f"-DOUTPUT={newer}", f"-DVERSION={newer_version}",
+        f"-DSYSTEM={opts.system}", f"-DEPOCH={int(time.time())}", f"-DWIXL={opts.wixl}",
+        f"-DMSIBUILD={opts.msibuild}", f"-DFAKETIME={opts.faketime}", "-P",
+        os.path.join(SOURCE, "cmake/msi.cmake"))
+
+    # A prefix of its own in the build tree, made anew: what one run
+    # installed, the next must not find.
+    prefix = os.path.join(opts.build, "msi-prefix")
+    env = dict(os.environ, WINEPREFIX=prefix, WINEARCH=opts.system, WINESERVER=opts.wineserver,
+               WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    wine.stop(opts.wineserver, env)
+    shutil.rmtree(prefix, ignore_errors=True)
+    wine.start(opts.wine_boot, opts.wineserver, env, check=True)
+    try:
+        install_and_remove(opts, env, prefix, package, newer, newer_version)
+    finally:
+        wine.stop(opts.wineserver, env)
+        shutil.rmtree(prefix, ignore_errors=True)
+
+
+def install_and_remove(opts, env, prefix, package, newer, newer_version):
+    def windows(*args):
+        p = subprocess.run(opts.emulator + list(args), env=env, capture_output=True, timeout=300)
+        return p.returncode, p.stdout.decode(errors="replace")
+
+    def system_path():
+        _, out = windows("reg", "query",
+                         r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment",
+                         "/v", "PATH")
+        m = re.search(r"^\s*PATH\s+REG_\w+\s+(.*?)\r?$", out, re.M)
+        return m[1].split(";") if m else []
+
+    def installed():
+        """(name, version) of each entry in Windows' list of installed
+        programs that is this one."""
+        _, out = windows("reg", "query",
+                         r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall", "/s")
+        entries, name, version = [], None, None
+        for line in out.splitlines() + ["HKEY_END"]:
+            if line.startswith("HKEY"):
+                if name == "tarrion":
+                    entries.append((name, version))
+                name = version = None
+            elif m := re.match(r"\s+Display(Name|Version)\s+REG_SZ\s+(.*?)\r?$", line):
+                if m[1] == "Name":
+                    name = m[2]
+                else:
+                    version = m[2]
+        return entries
+
+    folder = os.path.join(prefix, "drive_c", "Program Files", "tarrion")
+    before = [p for p in system_path() if p]
+    expect("msiexec /i /qn", windows("msiexec", "/i", package, "/qn")[0], 0)
+    expect("installed files", sorted(os.listdir(folder)) if os.path.isdir(folder) else None,
+           ["LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt", "tarrion.exe"])
+    if "C:\\Program Files\\tarrion\\" not in system_path():
+        fault(f"the system PATH lacks the folder: {system_path()}")
+    # A new process, started as a user would start it, finds it on PATH.
+    p = subprocess.run(opts.emulator + ["cmd", "/c", "tarrion"], env=env, capture_output=True,
+                       timeout=120)
+    expect("cmd /c tarrion", (p.returncode, p.stdout), (1, USAGE["windows"]))
+    expect("installed programs", installed(), [("tarrion", opts.version)])
+
+    expect(f"msiexec /i /qn of {newer_version}", windows("msiexec", "/i", newer, "/qn")[0], 0)
+    expect("installed programs after the upgrade", installed(), [("tarrion", newer_version)])
+    expect("the system PATH's entries of the folder after the upgrade",
+           system_path().count("C:\\Program Files\\tarrion\\"), 1)
+
+    expect("msiexec /x /qn", windows("msiexec", "/x", newer, "/qn")[0], 0)
+    expect("the folder after msiexec /x", os.path.exists(folder), False)
+    expect("installed programs after msiexec /x", installed(), [])
+    # Wine leaves the separator of a removed entry: an empty one.
+    expect("the system PATH after msiexec /x", [p for p in system_path() if p], before)
+    print(f"installed, upgraded to {newer_version} and removed; PATH as before: {before}")
+
+
 def check_tgz(opts, tmp):
-    archive = cpack(opts, "TGZ", os.path.join(tmp, "out"))
+    archive = cpack(opts, "TGZ", os.path.join(tmp, "out"))[".tar.gz"]
     folder = f"tarrion-{opts.version}-linux-{opts.arch}"
     expect("tarball", os.path.basename(archive), folder + ".tar.gz")
     with tarfile.open(archive) as tar:
@@ -295,7 +461,7 @@ def check_tgz(opts, tmp):
 def check_rpm(opts, tmp):
     """The RPM: rpmlint, its files, no dependency or scriptlet of its own,
     and an install into a scratch root that runs and uninstalls clean."""
-    package = cpack(opts, "RPM", os.path.join(tmp, "out"))
+    package = cpack(opts, "RPM", os.path.join(tmp, "out"))[".rpm"]
     expect("RPM file", os.path.basename(package), f"tarrion-{opts.version}-1.{opts.rpm_arch}.rpm")
     lint = subprocess.run([opts.rpmlint, "--config", os.path.join(SOURCE, "tests/rpmlint.toml"),
                            package], capture_output=True, text=True)
@@ -469,19 +635,26 @@ def check_reproducible(opts, tmp):
         # Far enough apart for any time stamp of the build to show, a zip's
         # two-second ones included.
         time.sleep(2.5)
-    for one, other in packages.values():
-        a, b = (read_bytes(p) for p in (one, other))
-        expect("package names", os.path.basename(one), os.path.basename(other))
-        difference = first_difference(a, b, os.path.basename(one))
-        if difference:
-            fault(f"two builds of one commit differ, first in {difference}")
-        else:
-            print(f"{os.path.basename(one)}: the same {len(a)} bytes from both builds")
+    for made_one, made_other in packages.values():
+        expect("packages made", sorted(made_one), sorted(made_other))
+        for ending in sorted(set(made_one) & set(made_other)):
+            compare_builds(made_one[ending], made_other[ending])
+
+
+def compare_builds(one, other):
+    """The same package from two builds, byte for byte."""
+    a, b = (read_bytes(p) for p in (one, other))
+    expect("package names", os.path.basename(one), os.path.basename(other))
+    difference = first_difference(a, b, os.path.basename(one))
+    if difference:
+        fault(f"two builds of one commit differ, first in {difference}")
+    else:
+        print(f"{os.path.basename(one)}: the same {len(a)} bytes from both builds")
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=("install", "deb", "zip", "tgz", "rpm", "tgz-run",
+    parser.add_argument("what", choices=("install", "deb", "zip", "msi", "tgz", "rpm", "tgz-run",
                                          "reproducible"))
     parser.add_argument("build")
     parser.add_argument("--cmake", default="cmake")
@@ -495,6 +668,10 @@ def main():
     parser.add_argument("--version")
     parser.add_argument("--system")
     parser.add_argument("--map")
+    parser.add_argument("--msiinfo")
+    parser.add_argument("--wixl")
+    parser.add_argument("--msibuild")
+    parser.add_argument("--faketime")
     parser.add_argument("--generator", choices=("DEB", "TGZ", "RPM", "ZIP"), action="append")
     parser.add_argument("--toolchain")
     parser.add_argument("--build-type")
@@ -504,7 +681,7 @@ def main():
     opts = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
         {"install": check_install, "deb": check_deb, "zip": check_zip, "tgz": check_tgz,
-         "rpm": check_rpm,
+         "rpm": check_rpm, "msi": check_msi,
          "tgz-run": check_tgz_run, "reproducible": check_reproducible}[opts.what](opts, tmp)
     if FAULTS:
         sys.exit(1)

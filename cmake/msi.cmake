@@ -1,0 +1,127 @@
+# The Windows Installer package of a Windows build, made from its zip by
+# wixl: the same files, installed per machine in Program Files\tarrion, the
+# folder on the system PATH.
+#
+# Run by cpack after it makes the zip (CPACK_POST_BUILD_SCRIPTS), which
+# gives the zip and the CPACK_TARRION_* settings, or on its own:
+#   cmake -DZIP=FILE -DOUTPUT=FILE.msi -DVERSION=X.Y.Z -DSYSTEM=win32|win64
+#         -DEPOCH=SECONDS -DWIXL=... -DMSIBUILD=... -DFAKETIME=... -P msi.cmake
+#
+# wixl writes the time of its run into the package and a random package
+# code, so it runs on a frozen clock (faketime) at the release's time, and
+# the package code is set afterwards, derived like every other code from
+# the version and the system: the same sources give the same bytes.
+
+if(DEFINED CPACK_PACKAGE_FILES)
+    list(FILTER CPACK_PACKAGE_FILES INCLUDE REGEX "\\.zip$")
+    set(ZIP ${CPACK_PACKAGE_FILES})
+    # The zip is still in cpack's own folder; the package goes where cpack
+    # puts the zip next.
+    get_filename_component(name ${ZIP} NAME_WLE)
+    set(OUTPUT ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
+    set(VERSION ${CPACK_PACKAGE_VERSION})
+    set(SYSTEM ${CPACK_SYSTEM_NAME})
+    set(EPOCH $ENV{SOURCE_DATE_EPOCH})
+    set(WIXL ${CPACK_TARRION_WIXL})
+    set(MSIBUILD ${CPACK_TARRION_MSIBUILD})
+    set(FAKETIME ${CPACK_TARRION_FAKETIME})
+endif()
+foreach(var ZIP OUTPUT VERSION SYSTEM EPOCH WIXL MSIBUILD FAKETIME)
+    if("${${var}}" STREQUAL "")
+        message(FATAL_ERROR "msi.cmake: no ${var}")
+    endif()
+endforeach()
+
+# Fixed for ever, one for each system: a package with a newer version and
+# the same upgrade code replaces the one installed.
+set(upgrade_win32 0C93EF3B-77DD-4E30-A8AA-AB429FCD28CB)
+set(upgrade_win64 67FEDF6E-9C67-4216-8216-B4DF414C4E3D)
+# The namespace of every code derived here.
+set(namespace 6613BA16-87B2-4A39-8354-7FBA0CD0621A)
+if(SYSTEM STREQUAL "win64")
+    set(arch x64)
+    set(program_files ProgramFiles64Folder)
+    set(win64 yes)
+    set(template "x64;1033")
+else()
+    set(arch x86)
+    set(program_files ProgramFilesFolder)
+    set(win64 no)
+    set(template "Intel;1033")
+endif()
+# A component's code names its file in its place, the same in every
+# version; the product and the package are each version's own.
+function(code out name)
+    string(UUID uuid NAMESPACE ${namespace} NAME "${name}" TYPE SHA1 UPPER)
+    set(${out} ${uuid} PARENT_SCOPE)
+endfunction()
+code(product "tarrion ${VERSION} ${SYSTEM} product")
+code(package "tarrion ${VERSION} ${SYSTEM} package")
+
+set(work ${OUTPUT}.files)
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work})
+file(ARCHIVE_EXTRACT INPUT ${ZIP} DESTINATION ${work})
+file(GLOB folder LIST_DIRECTORIES true ${work}/*)
+
+set(defines -D Version=${VERSION} -D UpgradeCode=${upgrade_${SYSTEM}} -D ProductCode=${product}
+    -D "Manufacturer=The tarrion developers"
+    -D "Description=tarrion ${VERSION}: wait a whole number of seconds"
+    -D ProgramFilesFolder=${program_files} -D Win64=${win64})
+foreach(pair Exe:tarrion.exe Readme:README.txt License:LICENSE.txt
+        Notices:THIRD-PARTY-NOTICES.txt)
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 name)
+    list(GET pair 1 file)
+    code(guid "tarrion ${SYSTEM} ${file} component")
+    list(APPEND defines -D ${name}Guid=${guid})
+endforeach()
+
+# The Environment table and its two actions: the folder at the end of the
+# system PATH on install (=*), taken out again on removal (-).
+set(idt ${work}/Environment.idt)
+string(JOIN "\r\n" table
+    "Environment\tName\tValue\tComponent_"
+    "s72\tl255\tL255\ts72"
+    "Environment\tEnvironment"
+    "PATH\t=-*PATH\t[~];[INSTALLDIR]\ttarrion.exe"
+    "")
+file(WRITE ${idt} "${table}")
+
+# wixl and msibuild read the clock for the package's dates: frozen at
+# EPOCH, in UTC.
+set(saved "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${EPOCH})
+string(TIMESTAMP frozen "%Y-%m-%d %H:%M:%S" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+set(frozen_clock ${CMAKE_COMMAND} -E env TZ=UTC NO_FAKE_STAT=1 ${FAKETIME} -f ${frozen})
+# The files' own times go into the cabinet.
+execute_process(COMMAND touch -d @${EPOCH} ${folder}/tarrion.exe ${folder}/README.txt
+    ${folder}/LICENSE.txt ${folder}/THIRD-PARTY-NOTICES.txt RESULT_VARIABLE failed)
+get_filename_component(wxs ${CMAKE_CURRENT_LIST_DIR}/msi/tarrion.wxs ABSOLUTE)
+file(REMOVE ${OUTPUT})
+function(check result what)
+    if(NOT result EQUAL 0)
+        file(REMOVE ${OUTPUT})
+        message(FATAL_ERROR "msi.cmake: ${what} failed: ${result}")
+    endif()
+endfunction()
+check("${failed}" touch)
+# wixl finds the files by their names, in the folder it runs in.
+execute_process(COMMAND ${frozen_clock} ${WIXL} -a ${arch} ${defines} -o ${OUTPUT} ${wxs}
+    WORKING_DIRECTORY ${folder} RESULT_VARIABLE failed)
+check("${failed}" wixl)
+execute_process(COMMAND ${frozen_clock} ${MSIBUILD} ${OUTPUT} -i ${idt} RESULT_VARIABLE failed)
+check("${failed}" "msibuild -i Environment.idt")
+set(insert "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES")
+foreach(action RemoveEnvironmentStrings:3300 WriteEnvironmentStrings:5200)
+    string(REPLACE ":" "', " values "('${action})")
+    execute_process(COMMAND ${frozen_clock} ${MSIBUILD} ${OUTPUT} -q "${insert} ${values}"
+        RESULT_VARIABLE failed)
+    check("${failed}" "msibuild -q ${values}")
+endforeach()
+execute_process(COMMAND ${frozen_clock} ${MSIBUILD} ${OUTPUT}
+        -s tarrion "The tarrion developers" "${template}" "{${package}}"
+    RESULT_VARIABLE failed)
+check("${failed}" "msibuild -s")
+file(REMOVE_RECURSE ${work})
