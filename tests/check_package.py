@@ -489,8 +489,9 @@ def check_rpm(opts, tmp):
     # ordinary user, in a user namespace where the files' owner, root, is
     # this user. Another architecture's package only with --ignorearch,
     # which the host's rpm asks for.
-    # --force-debian: Debian's rpm warns of its own dpkg on every install
-    # and erase unless told.
+    # Debian 12's rpm warns of dpkg on every install and erase unless told
+    # --force-debian, which Debian 13's has not.
+    force = ["--force-debian"] if "--force-debian" in run(opts.rpm, "--help", text=True).stdout else []
     root = os.path.join(tmp, "root")
     as_root = [] if os.geteuid() == 0 else ["unshare", "--map-root-user"]
     rpm = as_root + [opts.rpm, "--root", root]
@@ -503,12 +504,12 @@ def check_rpm(opts, tmp):
             sys.exit(f"rpm {' '.join(args)} exited {p.returncode}: {p.stdout}{p.stderr}")
     rpm_root("--initdb")
     before = set(tree(root))
-    rpm_root("--install", "--force-debian", *arch, package)
+    rpm_root("--install", *force, *arch, package)
     binary = os.path.join(root, "usr/bin/tarrion")
     expect_usage(opts.emulator + [binary])
     with gzip.open(os.path.join(root, "usr/share/man/man1/tarrion.1.gz")) as f:
         expect("installed manual page", f.read(), manual(opts))
-    p = subprocess.run(rpm + ["--erase", "--force-debian", "tarrion"], capture_output=True, text=True)
+    p = subprocess.run(rpm + ["--erase", *force, "tarrion"], capture_output=True, text=True)
     expect("rpm --erase", (p.returncode, p.stdout, p.stderr), (0, "", ""))
     left = [f for f in files if os.path.lexists(root + f)]
     expect("left after rpm --erase", left, [])

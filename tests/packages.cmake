@@ -103,7 +103,8 @@ endif()
 if(NOT CMAKE_CROSSCOMPILING AND TARRION_USER_BUILD)
     tarrion_find_tool(GPG gpg gpg)
     tarrion_find_tool(GPGCONF gpgconf gpg)
-    tarrion_test(NAME release.signature NEEDS Python3_FOUND GPG GPGCONF
+    tarrion_find_tool(GPG_AGENT gpg-agent gpg)
+    tarrion_test(NAME release.signature NEEDS Python3_FOUND GPG GPGCONF GPG_AGENT
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_signature.py
             --gpg ${GPG} --gpgconf ${GPGCONF} --sign ${PROJECT_SOURCE_DIR}/scripts/sign)
 endif()
