@@ -18,8 +18,7 @@ tally() {
         head=$(sed -n '/<testsuite/,/>/p' "$junit" 2>/dev/null | tr -d '\n')
         total=$(junit_count tests) f=$(junit_count failures)
         s=$(($(junit_count skipped) + $(junit_count disabled)))
-        grep -oE '<testcase name="[^"]*"[^>]* status="(notrun|disabled)"' "$junit" 2>/dev/null |
-            sed -E "s/^<testcase name=\"([^\"]*)\".*/skipped $name: \1/"
+        skips "$name" "$junit"
     else
         line=$(grep -E '^tests: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$log" | tail -n 1)
         if [[ $line =~ ([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ skipped ]]; then
@@ -36,6 +35,27 @@ tally() {
     ((status != 0 && f == 0)) && f=1 && echo "$name: exited $status" >&2
     passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
     result "$name" "$p passed, $f failed, $s skipped ($took s)"
+}
+
+# skips NAME JUNIT: a line for each test that did not run, with the first
+# line of what it printed, which says why (the packages it needs).
+skips() {
+    awk -v build="$1" '
+        /<testcase / && / status="(notrun|disabled)"/ {
+            match($0, /name="[^"]*"/)
+            test = substr($0, RSTART + 6, RLENGTH - 7)
+            next
+        }
+        test != "" && /<system-out>/ {
+            sub(/.*<system-out>/, "")
+            sub(/<\/system-out>.*/, "")
+            print "skipped " build ": " test ($0 != "" ? " (" $0 ")" : "")
+            test = ""
+        }
+        test != "" && /<\/testcase>/ {
+            print "skipped " build ": " test
+            test = ""
+        }' "$2" 2>/dev/null
 }
 
 # junit_count ATTRIBUTE: a count from the root element in $head.
