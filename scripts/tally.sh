@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# Sourced by scripts/test and scripts/release: a table of what each build
-# ran, and the counts of it all.
+# Sourced by scripts/test and scripts/release: each build run with its
+# output in a log, a table of what each ran, and the counts of it all.
 
 results=()
 passed=0 failed=0 skipped=0
@@ -65,4 +65,35 @@ junit_count() {
     m=${m#*\"}
     m=${m%\"}
     echo "${m:-0}"
+}
+
+# workflow PRESET LOG PLACE: the preset's workflow (configure, build, test,
+# and package where it has the step), its output in LOG. A line says that
+# it starts and one, with its counts and time, that it ended, each with its
+# PLACE in the run ("2 of 12"); a failure shows its log from the first
+# error. Returns the workflow's status.
+workflow() {
+    local preset=$1 log=$2 place=$3 start=$SECONDS status junit=build/$1/junit.xml
+    echo "[$place] $preset: configuring, building and testing (its log: $log)"
+    rm -f "$junit"
+    cmake --workflow --preset "$preset" >"$log" 2>&1
+    status=$?
+    tally "$preset" "$log" $((SECONDS - start)) "$status" "$junit"
+    echo "[$place] ${results[-1]}"
+    ((status == 0)) || failure_of "$log"
+    return "$status"
+}
+
+# failure_of LOG: a failed build's log, from a little before its first
+# error (a compiler's, CMake's or a test's), or else its end.
+failure_of() {
+    local first
+    first=$(grep -n -m 1 -E '\*\*\*(Failed|Timeout|Exception)|CMake Error|error:|FAILED' "$1" | cut -d: -f1)
+    echo "--- $1, from its first error:"
+    if [[ -n $first ]]; then
+        sed -n "$((first > 5 ? first - 5 : 1)),$((first + 150))p" "$1"
+    else
+        tail -n 60 "$1"
+    fi
+    echo "---"
 }
