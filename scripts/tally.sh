@@ -6,7 +6,7 @@ results=()
 passed=0 failed=0 skipped=0
 
 # result NAME TEXT: one line of the closing table.
-result() { results+=("$(printf '%-16s %s' "$1" "$2")"); }
+result() { results+=("$(printf '%-16s %s' "$1" "$2")") && last_result=$2; }
 
 # tally NAME LOG SECONDS STATUS [JUNIT]: adds what CTest's JUnit file JUNIT
 # says of a run, or, without one, what the line of counts that closes LOG
@@ -79,7 +79,7 @@ workflow() {
     cmake --workflow --preset "$preset" >"$log" 2>&1
     status=$?
     tally "$preset" "$log" $((SECONDS - start)) "$status" "$junit"
-    echo "[$place] ${results[-1]}"
+    echo "[$place] $preset: $last_result"
     ((status == 0)) || failure_of "$log"
     return "$status"
 }
