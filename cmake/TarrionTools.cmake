@@ -3,15 +3,14 @@
 # A test that needs something missing is still listed, and reports itself
 # skipped, naming the Debian packages to install. With TARRION_REQUIRE_TOOLS
 # on (as under CI) anything missing stops the configure instead. The
-# packages are named by their part of the package table in scripts/deps.sh,
-# where each is written once.
+# packages are named by their part of cmake/packages.txt, where each is
+# written once.
 
 option(TARRION_REQUIRE_TOOLS "Fail instead of skipping tests whose tools are missing" OFF)
 
-file(READ ${PROJECT_SOURCE_DIR}/scripts/deps.sh deps)
-string(REGEX MATCH "package_table=\"([^\"]*)\"" table "${deps}")
-set(TARRION_PACKAGE_TABLE "${CMAKE_MATCH_1}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/deps.sh)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/packages.txt TARRION_PACKAGE_TABLE)
+string(PREPEND TARRION_PACKAGE_TABLE "\n")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/packages.txt)
 # {gcc} in a name is the release's own gcc's major version.
 execute_process(COMMAND gcc -dumpversion OUTPUT_VARIABLE gcc_version ERROR_QUIET)
 string(REGEX MATCH "^[0-9]+" TARRION_GCC_MAJOR "${gcc_version}")
@@ -24,7 +23,7 @@ function(tarrion_packages out)
     set(names "")
     foreach(part IN LISTS ARGN)
         if(NOT TARRION_PACKAGE_TABLE MATCHES "\n${part} +([^\n]*)")
-            message(FATAL_ERROR "scripts/deps.sh has no part ${part}")
+            message(FATAL_ERROR "cmake/packages.txt has no part ${part}")
         endif()
         string(REPLACE "{gcc}" "${TARRION_GCC_MAJOR}" row "${CMAKE_MATCH_1}")
         separate_arguments(row)

@@ -2,48 +2,8 @@
 # Sourced by the developer scripts: every Debian package that a part of the
 # build needs, and how to get them on the release at hand.
 
-# Each package once, after the part that needs it; CMake reads this table
-# too, to name what a test that cannot run needs. {gcc} and {clang} stand
-# for the major version of the release's own gcc and clang: the 32-bit
-# multilib must match the gcc it extends (the unversioned gcc-multilib
-# conflicts with the cross compilers), and libFuzzer's runtime the clang.
-# A Linux architecture's part is named as Debian names it.
-package_table="
-build      cmake g++ make
-python     python3
-gtest      libgtest-dev
-benchmark  libbenchmark-dev
-strace     strace
-git        git
-gpg        gpg gpg-agent
-tidy       clang-tidy
-format     clang-format
-shellcheck shellcheck
-pyflakes   python3-pyflakes
-mandoc     mandoc
-lintian    lintian dpkg-dev file
-rpm        rpm
-rpmlint    rpmlint
-musl       musl-dev
-gtest-src  googletest
-m32        gcc-{gcc}-multilib linux-libc-dev:i386
-i386       g++-{gcc}-multilib libc6:i386 musl-dev:i386
-wine       wine wine64
-wine32     wine32:i386
-pefile     python3-pefile
-msi        wixl msitools faketime
-mingw32    g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-mingw64    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-fuzz       clang libclang-rt-{clang}-dev
-qemu       qemu-user-static
-arm64      g++-aarch64-linux-gnu musl-dev:arm64
-armhf      g++-arm-linux-gnueabihf musl-dev:armhf
-armel      g++-arm-linux-gnueabi musl-dev:armel
-ppc64el    g++-powerpc64le-linux-gnu musl-dev:ppc64el
-riscv64    g++-riscv64-linux-gnu musl-dev:riscv64
-s390x      g++-s390x-linux-gnu musl-dev:s390x
-release    mmdebstrap
-"
+# The package table, a part and its packages a line: cmake/packages.txt.
+package_table=$(grep -v '^#' "$(dirname "${BASH_SOURCE[0]}")/../cmake/packages.txt")
 
 # The parts each preset needs, in groups that several share.
 tests="python gtest benchmark strace git"
@@ -51,33 +11,33 @@ lint="tidy format shellcheck pyflakes"
 # Debian 11 has no rpmlint: its run (scripts/test-release) makes no RPM.
 deb_packaging="mandoc lintian"
 packaging="$deb_packaging rpm rpmlint"
-# shellcheck disable=SC2034 # read by the scripts that source this file
-declare -A preset_parts=(
-    [default]="build $tests $lint $packaging musl gpg"
-    [windows-x86]="build $tests $lint wine wine32 pefile msi mingw32 m32 gtest-src"
-    [windows-x64]="build $tests $lint wine pefile msi mingw64 gtest-src"
-    [sanitize]="build $tests"
-    [fuzz]="build fuzz"
-    [linux-i386]="build $tests $packaging m32 i386 gtest-src"
-    [linux-arm64]="build $tests $packaging arm64 qemu gtest-src"
-    [linux-armhf]="build $tests $packaging armhf qemu gtest-src"
-    [linux-armel]="build $tests $packaging armel qemu gtest-src"
-    [linux-ppc64el]="build $tests $packaging ppc64el qemu gtest-src"
-    [linux-riscv64]="build $tests $packaging riscv64 qemu gtest-src"
-    [linux-s390x]="build $tests $packaging s390x qemu gtest-src"
-)
 
-# The Debian release that can build every preset, where scripts/release
+# preset_parts PRESET: the parts that PRESET needs. A Linux architecture's
+# build needs the part named for it, and qemu-user to run it.
+preset_parts() {
+    case $1 in
+    default) echo "build $tests $lint $packaging musl gpg" ;;
+    windows-x86) echo "build $tests $lint wine wine32 pefile msi mingw32 m32 gtest-src" ;;
+    windows-x64) echo "build $tests $lint wine pefile msi mingw64 gtest-src" ;;
+    sanitize) echo "build $tests" ;;
+    fuzz) echo "build fuzz" ;;
+    linux-i386) echo "build $tests $packaging m32 i386 gtest-src" ;;
+    linux-*) echo "build $tests $packaging ${1#linux-} qemu gtest-src" ;;
+    *) return 1 ;;
+    esac
+}
+
+# The Debian suite that can build every preset, where scripts/release
 # makes the release when the host's cannot.
 # shellcheck disable=SC2034
-release_suite=trixie
+full_suite=trixie
 
 # The presets that a Debian release cannot run, by its major version.
 # Debian 12 has no musl for riscv64, and its qemu-user (7.2) aborts every
 # dynamically linked ppc64el program ("stack smashing detected"). A later
 # release's run (scripts/test --release) proves them.
 # shellcheck disable=SC2034
-declare -A release_lacks=(
+declare -A debian_lacks=(
     [12]="linux-ppc64el linux-riscv64"
 )
 
@@ -181,7 +141,7 @@ apt_update() {
 # again from them. Prints what stays missing, and returns 1 if anything
 # does; a package that this release has not is named.
 install() {
-    local who=$1 log=$2 missing absent=() p part
+    local who=$1 log=$2 missing absent=() p part all
     shift 2
     mapfile -t missing < <(missing_parts "$@")
     ((${#missing[@]})) || return 0
@@ -193,7 +153,9 @@ install() {
         ((${#absent[@]})) && echo "$who: this release has no Debian package ${absent[*]}" >&2
         mapfile -t missing < <(printf '%s\n' "${missing[@]}" | grep -vxF -f <(printf '%s\n' "${absent[@]}" ""))
         if ((${#missing[@]})); then
-            echo "$who: installing ${#missing[@]} Debian packages and what they need" >&2
+            # The count apt gives, what they pull in counted, is the one that costs.
+            all=$(apt-get install -s -q --no-install-recommends "${missing[@]}" 2>/dev/null | grep -c '^Inst ' || true)
+            echo "$who: installing ${#missing[@]} Debian packages, ${all:-?} with what they need" >&2
             if ! apt_get_install "$log" "${missing[@]}"; then
                 echo "$who: they cannot all be installed together; installing part by part" >&2
                 for part in "$@"; do

@@ -51,7 +51,7 @@ import zipfile
 
 import wine
 
-from e2e import USAGE
+from usage import USAGE
 
 # The stripped Windows program: a runtime it does not use would show here.
 EXE_LIMIT = 48 * 1024

@@ -38,6 +38,7 @@ import time
 import unittest
 
 import wine
+from usage import USAGE
 
 OPTS = None
 
@@ -47,11 +48,6 @@ OPTS = None
 START_LIMIT = {"linux": 1.5, "qemu": 4.0, "windows": 8.0}
 # How late a real wait may end, beyond its count, on a loaded machine.
 LATE_LIMIT = {"linux": 2.0, "qemu": 4.0, "windows": 8.0}
-
-USAGE = {
-    "linux": b"\nUsage:  tarrion [second]\n\n",
-    "windows": b"\r\nUsage:  tarrion [second]\r\n\r\n",
-}
 
 
 def command(args):
