@@ -123,33 +123,34 @@ def main():
            for name, cmd in (("tarrion", [tarrion, "0"]), ("true", [true]))}
 
     ms = lambda s: f"{s * 1000:.3f} ms"
+
+    def versus(measure, ours, peer_name, peer, most=None, shown=ms):
+        """A row against a peer: the ratio, and the goal that it is at most `most`."""
+        ratio = ours / peer
+        return (measure, shown(ours), f"{peer_name} {shown(peer)}", ratio,
+                "" if most is None else f"<= {most:.2f}", None if most is None else ratio <= most)
+
+    def below(row, value, limit, shown):
+        """The row with the goal that `value` is below `limit`."""
+        return row[:4] + (f"< {shown(limit)}", value < limit)
+
+    kib = lambda k: f"{k:.0f} KiB"
     rows = [
-        ("start-up, tarrion (usage)", ms(up["usage"]), f"/bin/true {ms(up['true'])}",
-         up["usage"] / up["true"], "<= 1.10", up["usage"] <= 1.10 * up["true"]),
-        ("start-up, tarrion (usage)", ms(up["usage"]), f"sleep 0 {ms(up['sleep0'])}",
-         up["usage"] / up["sleep0"], "<= 1.00", up["usage"] <= up["sleep0"]),
-        ("start-up, tarrion 0", ms(up["zero"]), f"/bin/true {ms(up['true'])}",
-         up["zero"] / up["true"], "<= 1.10", up["zero"] <= 1.10 * up["true"]),
-        ("start-up, tarrion 0", ms(up["zero"]), f"sleep 0 {ms(up['sleep0'])}",
-         up["zero"] / up["sleep0"], "<= 1.00", up["zero"] <= up["sleep0"]),
-        ("start-up, static (usage)", ms(up["static"]), f"/bin/true {ms(up['true'])}",
-         up["static"] / up["true"], "<= 0.90", up["static"] <= 0.90 * up["true"]),
-        ("start-up, static (usage)", ms(up["static"]), f"dynamic {ms(up['usage'])}",
-         up["static"] / up["usage"], "", None),
-        ("start-up, static (usage)", ms(up["static"]), f"floor {ms(up['floor'])}",
-         up["static"] / up["floor"], "<= 1.20", up["static"] <= 1.20 * up["floor"]),
-        ("start-up, static 0", ms(up["static0"]), f"floor {ms(up['floor'])}",
-         up["static0"] / up["floor"], "<= 1.20", up["static0"] <= 1.20 * up["floor"]),
-        ("lateness, tarrion 1", ms(late_ours), f"sleep 1 {ms(late_sleep)}",
-         late_ours / late_sleep, "< 1 ms", late_ours < 0.001),
-        ("lateness, static 1", ms(late_static), f"dynamic {ms(late_ours)}",
-         late_static / late_ours, "<= 1.00", late_static <= late_ours),
+        versus("start-up, tarrion (usage)", up["usage"], "/bin/true", up["true"], 1.10),
+        versus("start-up, tarrion (usage)", up["usage"], "sleep 0", up["sleep0"], 1.00),
+        versus("start-up, tarrion 0", up["zero"], "/bin/true", up["true"], 1.10),
+        versus("start-up, tarrion 0", up["zero"], "sleep 0", up["sleep0"], 1.00),
+        versus("start-up, static (usage)", up["static"], "/bin/true", up["true"], 0.90),
+        versus("start-up, static (usage)", up["static"], "dynamic", up["usage"]),
+        versus("start-up, static (usage)", up["static"], "floor", up["floor"], 1.20),
+        versus("start-up, static 0", up["static0"], "floor", up["floor"], 1.20),
+        below(versus("lateness, tarrion 1", late_ours, "sleep 1", late_sleep),
+              late_ours, 0.001, lambda s: f"{s * 1000:g} ms"),
+        versus("lateness, static 1", late_static, "dynamic", late_ours, 1.00),
         ("CPU, user share of a 2 s wait", f"{user:.1%}", "", None, "", None),
-        ("CPU, system share of a 2 s wait", f"{system:.2%}", "", None, "< 1 %",
-         system < 0.01),
-        ("peak memory, tarrion 0", f"{rss['tarrion']:.0f} KiB",
-         f"/bin/true {rss['true']:.0f} KiB", rss["tarrion"] / rss["true"], "<= 1.10",
-         rss["tarrion"] <= 1.10 * rss["true"]),
+        below(("CPU, system share of a 2 s wait", f"{system:.2%}", "", None),
+              system, 0.01, lambda s: f"{s:.0%}"),
+        versus("peak memory, tarrion 0", rss["tarrion"], "/bin/true", rss["true"], 1.10, kib),
     ]
 
     head = ("measure", "tarrion", "peer", "ratio", "goal", "holds")

@@ -3,28 +3,21 @@
 
 include(GNUInstallDirs)
 
-# The release date as the changelog and the manual page write it, from the
-# numbers alone, whatever the locale.
+# The release date as the changelog and the manual page write it. CMake
+# names days and months as the C locale does, whatever the user's.
 set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} ${TARRION_RELEASE_EPOCH})
-string(TIMESTAMP date "%Y;%m;%d;%H:%M:%S" UTC)
+string(TIMESTAMP TARRION_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP date "%a;%b;%B;%d;%Y" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
-list(GET date 0 year)
+list(GET date 0 weekday)
 list(GET date 1 month)
-list(GET date 2 day)
-list(GET date 3 time)
-math(EXPR month_index "${month} - 1")
-math(EXPR day_number "${day}")
-math(EXPR weekday "(${TARRION_RELEASE_EPOCH} / 86400 + 4) % 7") # 1970-01-01 was a Thursday
-set(weekdays Sun Mon Tue Wed Thu Fri Sat)
-list(GET weekdays ${weekday} weekday_name)
-set(months January February March April May June July August September October November
-    December)
-list(GET months ${month_index} month_name)
-string(SUBSTRING ${month_name} 0 3 month_abbreviation)
-set(TARRION_CHANGELOG_DATE "${weekday_name}, ${day} ${month_abbreviation} ${year} ${time} +0000")
-set(TARRION_RPM_CHANGELOG_DATE "${weekday_name} ${month_abbreviation} ${day_number} ${year}")
-set(TARRION_MAN_DATE "${month_name} ${day_number}, ${year}")
+list(GET date 2 month_name)
+list(GET date 3 day)
+list(GET date 4 year)
+math(EXPR day "${day}") # no leading zero
+set(TARRION_RPM_CHANGELOG_DATE "${weekday} ${month} ${day} ${year}")
+set(TARRION_MAN_DATE "${month_name} ${day}, ${year}")
 configure_file(man/tarrion.1.in ${PROJECT_BINARY_DIR}/man/tarrion.1 @ONLY)
 set(manual ${PROJECT_BINARY_DIR}/man/tarrion.1)
 

@@ -28,7 +28,7 @@ GetTime find_clock()
 }
 
 // Set before wmain runs; the command has one thread.
-void(WINAPI *const get_time)(LPFILETIME) = find_clock();
+const GetTime get_time = find_clock();
 
 } // namespace
 

@@ -46,7 +46,7 @@ endif()
 # The static program, linked with musl from the same sources, where users
 # get it. A stand-in clock cannot be preloaded into it, so a copy of it with
 # the stand-in linked in takes the stepped clock's table.
-if(TARRION_USER_BUILD)
+if(NOT TARRION_INSTRUMENTED)
     set(static $<TARGET_FILE:tarrion_static>)
     if(TARRION_MUSL)
         tarrion_musl_executable(tarrion_static_clock ${TARRION_SOURCES} stand_in_clock.cpp)

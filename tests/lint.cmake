@@ -18,7 +18,7 @@ if(WIN32)
             ${PROJECT_SOURCE_DIR}/src/windows.cpp)
     return()
 endif()
-if(CMAKE_CROSSCOMPILING OR NOT TARRION_USER_BUILD)
+if(CMAKE_CROSSCOMPILING OR TARRION_INSTRUMENTED)
     return()
 endif()
 

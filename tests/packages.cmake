@@ -54,14 +54,14 @@ if(WIN32)
     return()
 endif()
 
-if(TARRION_USER_BUILD)
+if(NOT TARRION_INSTRUMENTED)
     set(libc_only --libc-only)
 endif()
 tarrion_test(NAME binary.elf NEEDS Python3_FOUND
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
         --readelf ${CMAKE_READELF} linux $<TARGET_FILE:tarrion> ${libc_only})
 
-if(TARRION_USER_BUILD)
+if(NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME install.tree NEEDS Python3_FOUND ${e2e_needs}
         COMMAND ${check_package} install ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND}
             ${emulator})
@@ -100,7 +100,7 @@ endif()
 
 # The release's signature, made as scripts/release --sign makes it, with a
 # throwaway key: once, in the native build that the release makes.
-if(NOT CMAKE_CROSSCOMPILING AND TARRION_USER_BUILD)
+if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
     tarrion_find_tool(GPG gpg gpg)
     tarrion_find_tool(GPGCONF gpgconf gpg)
     tarrion_find_tool(GPG_AGENT gpg-agent gpg)

@@ -1,5 +1,6 @@
 #include "utf16.h"
 
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,10 +26,10 @@ const Case cases[] = {
 
 TEST(Utf16, ReplacesEveryLoneSurrogateAndNothingElse)
 {
-    for (const Case &c : cases) {
-        std::u16string s = c.in;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::u16string s = cases[i].in;
         replace_lone_surrogates(s.data());
-        EXPECT_EQ(s, c.out) << "case of " << c.in.size() << " units";
+        EXPECT_EQ(s, cases[i].out) << "cases[" << i << "]";
     }
 }
 

@@ -2,6 +2,8 @@
 # qemu-user: tarrion_cross_linux(<processor> <gnu-triplet> <debian-arch>
 # <qemu>). binfmt is not registered on the build machines, so the emulator
 # is named, with the target's libraries as its root.
+include(${CMAKE_CURRENT_LIST_DIR}/TarrionFindRoot.cmake)
+
 macro(tarrion_cross_linux processor triplet debian_arch qemu)
     set(CMAKE_SYSTEM_NAME Linux)
     set(CMAKE_SYSTEM_PROCESSOR ${processor})
@@ -12,11 +14,7 @@ macro(tarrion_cross_linux processor triplet debian_arch qemu)
     set(CMAKE_C_COMPILER ${triplet}-gcc)
     set(CMAKE_CXX_COMPILER ${triplet}-g++)
 
-    set(CMAKE_FIND_ROOT_PATH /usr/${triplet})
-    set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-    set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-    set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-    set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+    tarrion_find_root(${triplet})
 
     find_program(TARRION_QEMU ${qemu})
     if(TARRION_QEMU)

@@ -3,6 +3,8 @@
 # the program run under the Wine loader <wine> (looked up in <wine-dir>
 # alone, if given). It hands on the triplet and the loader, as
 # TARRION_WINDOWS_TRIPLET and CMAKE_CROSSCOMPILING_EMULATOR.
+include(${CMAKE_CURRENT_LIST_DIR}/TarrionFindRoot.cmake)
+
 macro(tarrion_mingw processor triplet wine)
     set(CMAKE_SYSTEM_NAME Windows)
     set(CMAKE_SYSTEM_PROCESSOR ${processor})
@@ -15,11 +17,7 @@ macro(tarrion_mingw processor triplet wine)
     set(CMAKE_CXX_COMPILER ${triplet}-g++-posix)
     set(CMAKE_RC_COMPILER ${triplet}-windres)
 
-    set(CMAKE_FIND_ROOT_PATH /usr/${triplet})
-    set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-    set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-    set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-    set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+    tarrion_find_root(${triplet})
 
     # The C and C++ runtimes go inside the exe: it needs only system DLLs.
     set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
