@@ -8,7 +8,7 @@ package_table=$(grep -v '^#' "$(dirname "${BASH_SOURCE[0]}")/../cmake/packages.t
 # The parts each preset needs, in groups that several share.
 tests="python gtest benchmark strace git"
 lint="tidy format shellcheck pyflakes"
-# Debian 11 has no rpmlint: its run (scripts/test-release) makes no RPM.
+# Debian 11 has no rpmlint: its run (scripts/test-debian) makes no RPM.
 deb_packaging="mandoc lintian"
 packaging="$deb_packaging rpm rpmlint"
 
@@ -32,14 +32,23 @@ preset_parts() {
 # shellcheck disable=SC2034
 full_suite=trixie
 
-# The presets that a Debian release cannot run, by its major version.
+# The presets that a Debian cannot run, by its major version.
 # Debian 12 has no musl for riscv64, and its qemu-user (7.2) aborts every
 # dynamically linked ppc64el program ("stack smashing detected"). A later
-# release's run (scripts/test --release) proves them.
+# Debian's run (scripts/test --debian) proves them.
 # shellcheck disable=SC2034
 declare -A debian_lacks=(
     [12]="linux-ppc64el linux-riscv64"
 )
+
+# list_presets KIND: the names of the presets of KIND, as CMake lists them.
+list_presets() {
+    local line
+    cmake --list-presets="$1" | while read -r line; do
+        [[ $line =~ ^\"([^\"]+)\" ]] || continue
+        echo "${BASH_REMATCH[1]}"
+    done
+}
 
 # debian_release: the major version of the Debian release at hand.
 debian_release() {
@@ -63,7 +72,7 @@ major_version() {
     echo "${v%%.*}"
 }
 
-# packages PART...: the packages of those parts, with this release's names.
+# packages PART...: the packages of those parts, with this Debian's names.
 # A version that nothing here tells is named for what it stands for, as
 # in libclang-rt-<clang-version>-dev.
 packages() {
@@ -139,7 +148,7 @@ apt_update() {
 # one part that cannot be installed keeps no other out. The package lists
 # are updated only when something is missing, and the names worked out
 # again from them. Prints what stays missing, and returns 1 if anything
-# does; a package that this release has not is named.
+# does; a package that this Debian has not is named.
 install() {
     local who=$1 log=$2 missing absent=() p part all
     shift 2
@@ -150,7 +159,7 @@ install() {
         for p in "${missing[@]}"; do
             apt-cache show --no-all-versions "$p" >/dev/null 2>&1 || absent+=("$p")
         done
-        ((${#absent[@]})) && echo "$who: this release has no Debian package ${absent[*]}" >&2
+        ((${#absent[@]})) && echo "$who: this Debian has no package ${absent[*]}" >&2
         mapfile -t missing < <(printf '%s\n' "${missing[@]}" | grep -vxF -f <(printf '%s\n' "${absent[@]}" ""))
         if ((${#missing[@]})); then
             # The count apt gives, what they pull in counted, is the one that costs.
@@ -179,7 +188,7 @@ install() {
 # install_commands NAME...: what root would type to install those
 # packages, to paste as it stands: a `dpkg --add-architecture` for each
 # foreign architecture not yet added, then `apt-get update` and one
-# `apt-get install`. Only names that this release has are given, checked
+# `apt-get install`. Only names that this Debian has are given, checked
 # against the package lists where there are any, and with
 # `apt-get install -s` where apt knows every architecture already; a name
 # whose version nothing here tells (libFuzzer's runtime, before clang's
