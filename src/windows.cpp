@@ -13,22 +13,22 @@ namespace {
 // more than 3 bytes of UTF-8 (a pair of them takes 4).
 char first_argument[3 * 32767 + 1];
 
-using GetTime = void(WINAPI *)(LPFILETIME);
+using GetTime = void WINAPI(LPFILETIME);
 
 // GetSystemTimePreciseAsFileTime is Windows 8 and later: looked up, not
 // imported, so that the exe still loads on XP. Before it, the system time
 // moves once a timer tick.
-GetTime find_clock()
+GetTime *find_clock()
 {
     if (HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll")) {
         if (FARPROC precise = GetProcAddress(kernel32, "GetSystemTimePreciseAsFileTime"))
-            return reinterpret_cast<GetTime>(reinterpret_cast<void (*)()>(precise));
+            return reinterpret_cast<GetTime *>(reinterpret_cast<void (*)()>(precise));
     }
     return GetSystemTimeAsFileTime;
 }
 
 // Set before wmain runs; the command has one thread.
-const GetTime get_time = find_clock();
+GetTime *const get_time = find_clock();
 
 } // namespace
 

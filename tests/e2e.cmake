@@ -10,22 +10,23 @@ e2e(e2e.arguments ${tarrion} RUN ArgumentsTest)
 e2e(e2e.busy ${tarrion} RUN BusyPollTest)
 
 if(WIN32)
-    # The wall clock stepped under the running exe, in a prefix of the
+    # The stand-in clock set under the running exe, in a prefix of the
     # suite's own of each kind, kept in the build tree; and that the suite,
     # killed, leaves nothing of it running.
-    set(clock_options --wine-clock ${wine_clock} --clock-prefix ${CMAKE_BINARY_DIR}/wine-clock)
-    e2e(e2e.clock ${tarrion} NEEDS WINE_CLOCK_CC RUN ${clock_options} SteppedClockTest)
-    e2e(e2e.clock_killed ${tarrion} NEEDS WINE_CLOCK_CC
+    set(clock_options --stand-in-clock ${stand_in_clock_wine}
+        --stand-in-prefix ${CMAKE_BINARY_DIR}/wine-stand-in)
+    e2e(e2e.clock ${tarrion} NEEDS STAND_IN_CLOCK_CC RUN ${clock_options} WindowsClockTest)
+    e2e(e2e.clock_killed ${tarrion} NEEDS STAND_IN_CLOCK_CC
         RUN ${clock_options} KilledClockSuiteTest)
-    # One clock prefix, one suite in it at a time.
-    set_tests_properties(e2e.clock e2e.clock_killed PROPERTIES RESOURCE_LOCK wine-clock)
+    # One stand-in prefix, one suite in it at a time.
+    set_tests_properties(e2e.clock e2e.clock_killed PROPERTIES RESOURCE_LOCK wine-stand-in)
     if(wine32 IN_LIST prefixes)
         # And on 32-bit Windows: the usage, the arguments and the clock.
         e2e(win32.usage ${tarrion} PREFIX wine32 RUN UsageTest)
         e2e(win32.arguments ${tarrion} PREFIX wine32 RUN ArgumentsTest)
-        e2e(win32.clock ${tarrion} PREFIX wine32 NEEDS WINE_CLOCK_CC
-            RUN --wine-clock ${wine_clock} --clock-prefix ${CMAKE_BINARY_DIR}/wine32-clock
-                SteppedClockTest)
+        e2e(win32.clock ${tarrion} PREFIX wine32 NEEDS STAND_IN_CLOCK_CC
+            RUN --stand-in-clock ${stand_in_clock_wine}
+                --stand-in-prefix ${CMAKE_BINARY_DIR}/wine32-stand-in WindowsClockTest)
     endif()
     return()
 endif()
@@ -45,7 +46,7 @@ endif()
 
 # The static program, linked with musl from the same sources, where users
 # get it. A stand-in clock cannot be preloaded into it, so a copy of it with
-# the stand-in linked in takes the stepped clock's table.
+# the stand-in linked in takes the stand-in clock's table.
 if(NOT TARRION_INSTRUMENTED)
     set(static $<TARGET_FILE:tarrion_static>)
     if(TARRION_MUSL)
@@ -54,7 +55,7 @@ if(NOT TARRION_INSTRUMENTED)
     e2e(static.usage ${static} NEEDS TARRION_MUSL RUN UsageTest)
     e2e(static.arguments ${static} NEEDS TARRION_MUSL RUN ArgumentsTest)
     e2e(static.clock $<TARGET_FILE:tarrion_static_clock> NEEDS TARRION_MUSL
-        RUN --linked-clock ClockTest)
+        RUN --stand-in-linked ClockTest)
     if(NOT TARRION_QEMU_TARGET)
         e2e(static.empty_argv ${static} NEEDS TARRION_MUSL RUN EmptyArgvTest)
         e2e(static.syscalls ${static} NEEDS STRACE TARRION_MUSL RUN --strace ${STRACE} SyscallsTest)

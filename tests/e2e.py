@@ -2,20 +2,20 @@
 """End-to-end tests of the built tarrion command.
 
     e2e.py --tarrion PATH [--target linux|windows] [--emulator=WORD...]
-           [--stand-in-clock LIB | --linked-clock] [--strace STRACE]
+           [--stand-in-clock LIB | --stand-in-linked] [--strace STRACE]
            [--readelf READELF]
            [--wine-boot LOADER --wineserver WINESERVER [--exe-dir DIR]
-            [--wine-clock LIB --clock-prefix DIR]]
+            [--stand-in-clock LIB --stand-in-prefix DIR]]
            TestClass...
 
 The same suites run against the Linux binary, natively or under qemu-user
 (the emulator's words are given one --emulator each), and, under Wine,
 against the Windows one. tests/e2e.cmake alone decides which classes
 run on which build, and gives each the options it needs. Each platform has
-its own controlled clock: on Linux a stand-in timespec_get that scripts
+its own stand-in clock: on Linux a timespec_get that scripts
 every reading (ClockTest), preloaded or, for the static program, linked
 in; under Wine a stand-in for the host's realtime clock that the test steps
-while the program polls (SteppedClockTest).
+while the program polls (WindowsClockTest).
 Under Wine the emulator is the loader that runs the exe, and the prefix is
 the one that WINEPREFIX and WINEARCH name, brought up by wine.py with the
 loader that makes it and the server of the same Wine.
@@ -213,17 +213,17 @@ class SignalsTest(unittest.TestCase):
 
 
 class ClockTest(unittest.TestCase):
-    """The real command against a scripted wall clock: no real waiting."""
+    """The real command against the stand-in clock's script: no real waiting."""
 
     def setUp(self):
-        self.assertTrue(OPTS.stand_in_clock or OPTS.linked_clock,
-                        "needs --stand-in-clock or --linked-clock")
+        self.assertTrue(OPTS.stand_in_clock or OPTS.stand_in_linked,
+                        "needs --stand-in-clock or --stand-in-linked")
 
     def wait(self, args, script):
         """Returns (status, stdout, stderr, readings taken)."""
         with tempfile.TemporaryDirectory() as tmp:
             log = os.path.join(tmp, "readings")
-            env = dict(os.environ, FAKE_CLOCK=script, FAKE_CLOCK_LOG=log)
+            env = dict(os.environ, STAND_IN_CLOCK=script, STAND_IN_CLOCK_LOG=log)
             if OPTS.stand_in_clock and emulated():
                 # For the program, not for qemu's own loader.
                 env["QEMU_SET_ENV"] = f"LD_PRELOAD={OPTS.stand_in_clock}"
@@ -297,7 +297,7 @@ class ClockTest(unittest.TestCase):
                 self.assertEnds(args, script, readings, status=1)
 
 
-class SteppedClockTest(unittest.TestCase):
+class WindowsClockTest(unittest.TestCase):
     """The Windows program under Wine, against a wall clock that the test
     sets while the program polls: past 2038 and 2106, forward and back."""
 
@@ -325,14 +325,14 @@ class SteppedClockTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        assert OPTS.wine_clock and OPTS.clock_prefix, "needs --wine-clock and --clock-prefix"
+        assert OPTS.stand_in_clock and OPTS.stand_in_prefix, "needs --stand-in-clock and --stand-in-prefix"
         # A prefix of its own, of the same kind, in the build tree and
         # reused, whose server and services run without the stand-in:
-        # started by a preloaded process, they would read the frozen clock
+        # started by a preloaded process, they would read the stand-in clock
         # too. The server stays up while the suite runs and ends
         # wine.PERSIST seconds after its last process.
-        cls.env = dict(os.environ, WINEPREFIX=OPTS.clock_prefix)
-        cls.tmp = OPTS.clock_prefix + ".run"
+        cls.env = dict(os.environ, WINEPREFIX=OPTS.stand_in_prefix)
+        cls.tmp = OPTS.stand_in_prefix + ".run"
         shutil.rmtree(cls.tmp, ignore_errors=True)
         os.makedirs(cls.tmp)
         cls.clock = os.path.join(cls.tmp, "clock")
@@ -368,9 +368,9 @@ class SteppedClockTest(unittest.TestCase):
             with self.subTest(name):
                 ack = os.path.join(self.tmp, "seen")
                 self.set_clock(readings[0])
-                env = dict(self.env, WINE_CLOCK=self.clock, WINE_CLOCK_ACK=ack,
-                           LD_PRELOAD=OPTS.wine_clock)
-                # Killed with the suite: against a frozen clock it might
+                env = dict(self.env, STAND_IN_CLOCK_FILE=self.clock, STAND_IN_CLOCK_ACK=ack,
+                           LD_PRELOAD=OPTS.stand_in_clock)
+                # Killed with the suite: against the stand-in clock it might
                 # otherwise poll for ever.
                 p = subprocess.Popen(command(args), env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -413,28 +413,28 @@ class KilledClockSuiteTest(unittest.TestCase):
     def test_nothing_of_a_killed_clock_suite_keeps_running(self):
         # A suite killed before, this test's own above all, left its run's
         # files: only this suite's own may show that a program polls.
-        shutil.rmtree(OPTS.clock_prefix + ".run", ignore_errors=True)
-        seen = os.path.join(OPTS.clock_prefix + ".run", "seen.*")
+        shutil.rmtree(OPTS.stand_in_prefix + ".run", ignore_errors=True)
+        seen = os.path.join(OPTS.stand_in_prefix + ".run", "seen.*")
         suite = subprocess.Popen([sys.executable, os.path.abspath(__file__)] + OPTS.options
-                                 + ["--exe-dir", OPTS.exe_dir + ".suite", "SteppedClockTest"],
+                                 + ["--exe-dir", OPTS.exe_dir + ".suite", "WindowsClockTest"],
                                  stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            # Mid-run: a program is polling the suite's frozen clock.
+            # Mid-run: a program is polling the suite's stand-in clock.
             deadline = time.monotonic() + self.POLL_LIMIT
             while not glob.glob(seen):
                 self.assertIsNone(suite.poll(), "the suite ended before a program polled")
                 self.assertLess(time.monotonic(), deadline, "no program polled the clock")
                 time.sleep(0.1)
-            self.assertTrue(wine_processes(OPTS.clock_prefix), "nothing was running to kill")
+            self.assertTrue(wine_processes(OPTS.stand_in_prefix), "nothing was running to kill")
         finally:
             suite.kill()
             suite.wait()
         deadline = time.monotonic() + self.BOUND
-        while wine_processes(OPTS.clock_prefix):
+        while wine_processes(OPTS.stand_in_prefix):
             if time.monotonic() > deadline:
                 self.fail(f"still running {self.BOUND} s after the kill:\n"
-                          + "\n".join(wine_processes(OPTS.clock_prefix)))
+                          + "\n".join(wine_processes(OPTS.stand_in_prefix)))
             time.sleep(1)
 
 
@@ -531,13 +531,12 @@ def main():
     parser.add_argument("--target", choices=("linux", "windows"), default="linux")
     parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--stand-in-clock")
-    parser.add_argument("--linked-clock", action="store_true")
+    parser.add_argument("--stand-in-linked", action="store_true")
     parser.add_argument("--strace")
     parser.add_argument("--readelf")
     parser.add_argument("--wine-boot")
     parser.add_argument("--wineserver")
-    parser.add_argument("--wine-clock")
-    parser.add_argument("--clock-prefix")
+    parser.add_argument("--stand-in-prefix")
     parser.add_argument("--exe-dir")
     OPTS, rest = parser.parse_known_args()
     OPTS.options = [a for a in sys.argv[1:] if a not in rest]
@@ -551,7 +550,7 @@ def main():
         os.makedirs(folder)
         OPTS.tarrion = shutil.copy(OPTS.tarrion, folder)
         os.environ.setdefault("WINEDEBUG", "-all")
-        if not OPTS.clock_prefix:
+        if not OPTS.stand_in_prefix:
             # The prefix's server and services may have ended since the
             # prefix was made, once idle for long enough.
             wine.start(OPTS.wine_boot, OPTS.wineserver)

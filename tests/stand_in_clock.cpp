@@ -1,12 +1,12 @@
 // A stand-in for the wall clock, preloaded into the real command so that the
 // tests can set the clock forward, back, past 2038 or broken without waiting.
 //
-// FAKE_CLOCK lists the readings to give, one per call, comma-separated: a
+// STAND_IN_CLOCK lists the readings to give, one per call, comma-separated: a
 // number of seconds since the epoch, with an optional fraction ("1000.9"),
 // "T*N" for the same reading N times, or "fail" for a reading that fails.
 // Once the list is used up the process ends with status 97, so a wait that
 // reads past its mark fails instead of hanging.
-// FAKE_CLOCK_LOG names a file that receives the number of readings taken.
+// STAND_IN_CLOCK_LOG names a file that receives the number of readings taken.
 //
 // Preloaded into the dynamic program, or linked into a copy of the static
 // one, so it too uses the C library alone.
@@ -24,7 +24,7 @@ long readings;
 
 void log_readings()
 {
-    if (const char *path = getenv("FAKE_CLOCK_LOG")) {
+    if (const char *path = getenv("STAND_IN_CLOCK_LOG")) {
         if (FILE *f = fopen(path, "w")) {
             fprintf(f, "%ld\n", readings);
             fclose(f);
@@ -75,7 +75,7 @@ Reading reading(long n, long long *value, long *nsec)
 extern "C" int timespec_get(struct timespec *ts, int base)
 {
     if (!script)
-        script = getenv("FAKE_CLOCK");
+        script = getenv("STAND_IN_CLOCK");
     long long value = 0;
     long nsec = 0;
     const Reading r = reading(readings++, &value, &nsec);

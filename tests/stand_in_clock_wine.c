@@ -3,14 +3,14 @@
  * 64-bit loader so that the tests can set the Windows program's clock
  * without waiting.
  *
- * WINE_CLOCK names a file holding one reading, seconds since 1970 with an
+ * STAND_IN_CLOCK_FILE names a file holding one reading, seconds since 1970 with an
  * optional fraction ("2147483646.5"). Every realtime reading (clock_gettime
  * of CLOCK_REALTIME and CLOCK_REALTIME_COARSE, gettimeofday, time, in their
  * 32- and 64-bit forms) gives what the file holds at that moment; the test
  * moves the clock by replacing the file. Other clocks stay real, so Wine's
  * own timeouts still work.
  *
- * With WINE_CLOCK_ACK=PATH, a process that has taken POLLING readings
+ * With STAND_IN_CLOCK_ACK=PATH, a process that has taken POLLING readings
  * writes PATH.PID, and writes it again whenever the reading it gives
  * changes: it then holds that reading, so the test knows that the program
  * is polling and has seen each step.
@@ -45,9 +45,9 @@ static long readings;
 static char last_acked[64];
 
 /* The file's reading; 0 if there is no stand-in for this process. */
-static int frozen(int64_t *sec, int32_t *nsec)
+static int stand_in(int64_t *sec, int32_t *nsec)
 {
-    const char *path = getenv("WINE_CLOCK");
+    const char *path = getenv("STAND_IN_CLOCK_FILE");
     if (!path)
         return 0;
     char text[64] = "";
@@ -71,7 +71,7 @@ static int frozen(int64_t *sec, int32_t *nsec)
     }
 
     const long count = __atomic_add_fetch(&readings, 1, __ATOMIC_RELAXED);
-    const char *ack = getenv("WINE_CLOCK_ACK");
+    const char *ack = getenv("STAND_IN_CLOCK_ACK");
     if (ack && count >= POLLING && strcmp(text, last_acked) != 0) {
         char ack_path[4096];
         char tmp[4096];
@@ -99,9 +99,9 @@ static void *real(const char *name)
 }
 
 /* What each entry point gives when the reading is the file's. */
-static int frozen_ts(clockid_t id, int64_t *sec, int32_t *nsec)
+static int stand_in_ts(clockid_t id, int64_t *sec, int32_t *nsec)
 {
-    return realtime(id) && frozen(sec, nsec);
+    return realtime(id) && stand_in(sec, nsec);
 }
 
 /* i386 with a 64-bit time_t, as Wine's i386 build is. */
@@ -110,7 +110,7 @@ int __clock_gettime64(clockid_t id, struct ts64 *ts)
 {
     int64_t sec;
     int32_t nsec;
-    if (!frozen_ts(id, &sec, &nsec)) {
+    if (!stand_in_ts(id, &sec, &nsec)) {
         int (*next)(clockid_t, struct ts64 *) = real("__clock_gettime64");
         return next(id, ts);
     }
@@ -123,7 +123,7 @@ int __gettimeofday64(struct tv64 *tv, void *tz)
 {
     int64_t sec;
     int32_t nsec;
-    if (!tv || !frozen(&sec, &nsec)) {
+    if (!tv || !stand_in(&sec, &nsec)) {
         int (*next)(struct tv64 *, void *) = real("__gettimeofday64");
         return next(tv, tz);
     }
@@ -136,7 +136,7 @@ int64_t __time64(int64_t *t)
 {
     int64_t sec;
     int32_t nsec;
-    if (!frozen(&sec, &nsec)) {
+    if (!stand_in(&sec, &nsec)) {
         int64_t (*next)(int64_t *) = real("__time64");
         return next(t);
     }
@@ -152,7 +152,7 @@ int clock_gettime(clockid_t id, struct timespec *ts)
 {
     int64_t sec;
     int32_t nsec;
-    if (!frozen_ts(id, &sec, &nsec)) {
+    if (!stand_in_ts(id, &sec, &nsec)) {
         int (*next)(clockid_t, struct timespec *) = real("clock_gettime");
         return next(id, ts);
     }
@@ -165,7 +165,7 @@ int gettimeofday(struct timeval *tv, void *tz)
 {
     int64_t sec;
     int32_t nsec;
-    if (!tv || !frozen(&sec, &nsec)) {
+    if (!tv || !stand_in(&sec, &nsec)) {
         int (*next)(struct timeval *, void *) = real("gettimeofday");
         return next(tv, tz);
     }
@@ -178,7 +178,7 @@ time_t time(time_t *t)
 {
     int64_t sec;
     int32_t nsec;
-    if (!frozen(&sec, &nsec)) {
+    if (!stand_in(&sec, &nsec)) {
         time_t (*next)(time_t *) = real("time");
         return next(t);
     }

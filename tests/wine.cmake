@@ -64,23 +64,23 @@ if(Python3_FOUND AND wine_found)
 endif()
 
 find_program(HOST_CC gcc)
-set(WINE_CLOCK_CC FALSE)
+set(STAND_IN_CLOCK_CC FALSE)
 if(HOST_CC AND wine_found)
     set(probe ${CMAKE_CURRENT_BINARY_DIR}/clock-probe)
     file(WRITE ${probe}.c "#include <time.h>\nint main(void) { return (int)time(0) & 0; }\n")
     execute_process(COMMAND ${HOST_CC} ${clock_flags} ${probe}.c -o ${probe}
         RESULT_VARIABLE probe_failed OUTPUT_QUIET ERROR_QUIET)
     if(NOT probe_failed)
-        set(WINE_CLOCK_CC ${HOST_CC})
+        set(STAND_IN_CLOCK_CC ${HOST_CC})
     endif()
 endif()
-tarrion_need(WINE_CLOCK_CC ${clock_parts})
-if(WINE_CLOCK_CC)
-    set(wine_clock ${CMAKE_CURRENT_BINARY_DIR}/stand_in_clock_wine.so)
-    add_custom_command(OUTPUT ${wine_clock}
-        COMMAND ${WINE_CLOCK_CC} ${clock_flags} -shared -fPIC -O2 -Wall -Wextra -Werror
-            ${CMAKE_CURRENT_SOURCE_DIR}/stand_in_clock_wine.c -o ${wine_clock} -ldl
+tarrion_need(STAND_IN_CLOCK_CC ${clock_parts})
+if(STAND_IN_CLOCK_CC)
+    set(stand_in_clock_wine ${CMAKE_CURRENT_BINARY_DIR}/stand_in_clock_wine.so)
+    add_custom_command(OUTPUT ${stand_in_clock_wine}
+        COMMAND ${STAND_IN_CLOCK_CC} ${clock_flags} -shared -fPIC -O2 -Wall -Wextra -Werror
+            ${CMAKE_CURRENT_SOURCE_DIR}/stand_in_clock_wine.c -o ${stand_in_clock_wine} -ldl
         DEPENDS stand_in_clock_wine.c
         VERBATIM)
-    add_custom_target(stand_in_clock_wine ALL DEPENDS ${wine_clock})
+    add_custom_target(stand_in_clock_wine ALL DEPENDS ${stand_in_clock_wine})
 endif()
