@@ -5,9 +5,9 @@ set(tarrion $<TARGET_FILE:tarrion>)
 
 # Every build: the usage, how the argument reaches the conversion, and that a
 # wait keeps the processor busy.
-e2e(e2e.usage ${tarrion} RUN UsageTest)
-e2e(e2e.arguments ${tarrion} RUN ArgumentsTest)
-e2e(e2e.busy ${tarrion} RUN BusyPollTest)
+e2e(e2e.usage ${tarrion} RUN e2e_common.UsageTest)
+e2e(e2e.arguments ${tarrion} RUN e2e_common.ArgumentsTest)
+e2e(e2e.busy ${tarrion} RUN e2e_common.BusyPollTest)
 
 if(WIN32)
     # The stand-in clock set under the running exe, in a prefix of the
@@ -15,33 +15,33 @@ if(WIN32)
     # killed, leaves nothing of it running.
     set(clock_options --stand-in-clock ${stand_in_clock_wine}
         --stand-in-prefix ${CMAKE_BINARY_DIR}/wine-stand-in)
-    e2e(e2e.clock ${tarrion} NEEDS STAND_IN_CLOCK_CC RUN ${clock_options} WindowsClockTest)
+    e2e(e2e.clock ${tarrion} NEEDS STAND_IN_CLOCK_CC RUN ${clock_options} e2e_wine.WindowsClockTest)
     e2e(e2e.clock_killed ${tarrion} NEEDS STAND_IN_CLOCK_CC
-        RUN ${clock_options} KilledClockSuiteTest)
+        RUN ${clock_options} e2e_wine.KilledClockSuiteTest)
     # One stand-in prefix, one suite in it at a time.
     set_tests_properties(e2e.clock e2e.clock_killed PROPERTIES RESOURCE_LOCK wine-stand-in)
     if(wine32 IN_LIST prefixes)
         # And on 32-bit Windows: the usage, the arguments and the clock.
-        e2e(win32.usage ${tarrion} PREFIX wine32 RUN UsageTest)
-        e2e(win32.arguments ${tarrion} PREFIX wine32 RUN ArgumentsTest)
+        e2e(win32.usage ${tarrion} PREFIX wine32 RUN e2e_common.UsageTest)
+        e2e(win32.arguments ${tarrion} PREFIX wine32 RUN e2e_common.ArgumentsTest)
         e2e(win32.clock ${tarrion} PREFIX wine32 NEEDS STAND_IN_CLOCK_CC
             RUN --stand-in-clock ${stand_in_clock_wine}
-                --stand-in-prefix ${CMAKE_BINARY_DIR}/wine32-stand-in WindowsClockTest)
+                --stand-in-prefix ${CMAKE_BINARY_DIR}/wine32-stand-in e2e_wine.WindowsClockTest)
     endif()
     return()
 endif()
 
 tarrion_find_tool(STRACE strace strace)
-e2e(e2e.clock ${tarrion} RUN --stand-in-clock $<TARGET_FILE:stand_in_clock> ClockTest)
-e2e(e2e.signals ${tarrion} RUN SignalsTest)
-e2e(e2e.imports ${tarrion} RUN --readelf ${CMAKE_READELF} ImportsTest)
+e2e(e2e.clock ${tarrion} RUN --stand-in-clock $<TARGET_FILE:stand_in_clock> e2e_linux.ClockTest)
+e2e(e2e.signals ${tarrion} RUN e2e_linux.SignalsTest)
+e2e(e2e.imports ${tarrion} RUN --readelf ${CMAKE_READELF} e2e_linux.ImportsTest)
 # Under qemu-user, strace would trace qemu (which gives the program no vDSO),
 # and an empty argument vector cannot pass, since qemu needs the program's
 # name: e2e.imports and the stand-in clock's count of readings stand for the
 # first there.
 if(NOT TARRION_QEMU_TARGET)
-    e2e(e2e.syscalls ${tarrion} NEEDS STRACE RUN --strace ${STRACE} SyscallsTest)
-    e2e(e2e.empty_argv ${tarrion} RUN EmptyArgvTest)
+    e2e(e2e.syscalls ${tarrion} NEEDS STRACE RUN --strace ${STRACE} e2e_linux.SyscallsTest)
+    e2e(e2e.empty_argv ${tarrion} RUN e2e_linux.EmptyArgvTest)
 endif()
 
 # The static program, linked with musl from the same sources, where users
@@ -52,12 +52,12 @@ if(NOT TARRION_INSTRUMENTED)
     if(TARRION_MUSL)
         tarrion_musl_executable(tarrion_static_clock ${TARRION_SOURCES} stand_in_clock.cpp)
     endif()
-    e2e(static.usage ${static} NEEDS TARRION_MUSL RUN UsageTest)
-    e2e(static.arguments ${static} NEEDS TARRION_MUSL RUN ArgumentsTest)
+    e2e(static.usage ${static} NEEDS TARRION_MUSL RUN e2e_common.UsageTest)
+    e2e(static.arguments ${static} NEEDS TARRION_MUSL RUN e2e_common.ArgumentsTest)
     e2e(static.clock $<TARGET_FILE:tarrion_static_clock> NEEDS TARRION_MUSL
-        RUN --stand-in-linked ClockTest)
+        RUN --stand-in-linked e2e_linux.ClockTest)
     if(NOT TARRION_QEMU_TARGET)
-        e2e(static.empty_argv ${static} NEEDS TARRION_MUSL RUN EmptyArgvTest)
-        e2e(static.syscalls ${static} NEEDS STRACE TARRION_MUSL RUN --strace ${STRACE} SyscallsTest)
+        e2e(static.empty_argv ${static} NEEDS TARRION_MUSL RUN e2e_linux.EmptyArgvTest)
+        e2e(static.syscalls ${static} NEEDS STRACE TARRION_MUSL RUN --strace ${STRACE} e2e_linux.SyscallsTest)
     endif()
 endif()

@@ -1,0 +1,140 @@
+"""What the package checks share: how a fault is told, how a tool runs,
+what cpack makes, and the third-party notices."""
+
+import glob
+import os
+import re
+import subprocess
+import sys
+
+from usage import USAGE
+
+
+# The stripped Windows program: a runtime it does not use would show here.
+EXE_LIMIT = 48 * 1024
+# The stripped static Linux program, by the page size that its toolchain
+# aligns its segments to: glibc, or any other C library than musl, would
+# show here (a static glibc program is 360 KiB and more on every
+# architecture). Aligned to 64-KiB pages (arm64 and ppc64el, and armhf
+# from Debian 13 on), the padding alone is most of 64 KiB.
+
+
+# The stripped static Linux program, by the page size that its toolchain
+# aligns its segments to: glibc, or any other C library than musl, would
+# show here (a static glibc program is 360 KiB and more on every
+# architecture). Aligned to 64-KiB pages (arm64 and ppc64el, and armhf
+# from Debian 13 on), the padding alone is most of 64 KiB.
+STATIC_LIMIT = {4 * 1024: 32 * 1024, 64 * 1024: 80 * 1024}
+
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+FAULTS = []
+
+
+def fault(text):
+    print("FAULT:", text)
+    FAULTS.append(text)
+
+
+def expect(what, got, wanted):
+    if got != wanted:
+        fault(f"{what}: got {got!r}, wanted {wanted!r}")
+
+
+def tree(root):
+    return sorted(os.path.relpath(os.path.join(d, f), root)
+                  for d, _, files in os.walk(root) for f in files)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def manual(opts):
+    """The manual page as the build made it, with the release's date."""
+    return read_bytes(os.path.join(opts.build, "man/tarrion.1"))
+
+
+def run(*cmd, **kw):
+    """A tool's run. When it fails, what it printed comes before the end:
+    its own words are the cause (a full disk, say), not a traceback."""
+    p = subprocess.run(cmd, capture_output=True, **kw)
+    if p.returncode != 0:
+        for out in (p.stdout, p.stderr):
+            print(out.decode(errors="replace") if isinstance(out, bytes) else out, end="")
+        sys.exit(f"{' '.join(map(str, cmd))} exited {p.returncode}")
+    return p
+
+
+def expect_usage(cmd, usage=USAGE["linux"], env=None):
+    p = subprocess.run(cmd, capture_output=True, env=env, timeout=120)
+    expect(f"{cmd[-1]} with no argument", (p.returncode, p.stdout, p.stderr), (1, usage, b""))
+
+
+# What a generator's run makes, by ending: with the ZIP, the MSI is made
+# from it, where the build found wixl.
+
+
+# What a generator's run makes, by ending: with the ZIP, the MSI is made
+# from it, where the build found wixl.
+MADE = {"DEB": (".deb",), "TGZ": (".tar.gz",), "RPM": (".rpm",), "ZIP": (".zip", ".msi")}
+
+
+def cpack(opts, generator, out, build=None, env=None):
+    """{ending: file} of the packages that one cpack run makes."""
+    build = build or opts.build
+    run(opts.cpack, "-G", generator, "-B", out, "--config",
+        os.path.join(build, "CPackConfig.cmake"), cwd=build, env=env)
+    made = {}
+    for f in sorted(glob.glob(os.path.join(out, "*"))):
+        if os.path.isfile(f):
+            ending = next((e for e in MADE[generator] if f.endswith(e)), None)
+            if ending is None or ending in made:
+                sys.exit(f"cpack -G {generator} made {f}, which it should not")
+            made[ending] = f
+    if MADE[generator][0] not in made:
+        sys.exit(f"cpack -G {generator} made no {MADE[generator][0]}")
+    return made
+
+
+def owner(path):
+    """The Debian package that installed a file, by the path it installed."""
+    for candidate in (path, os.path.realpath(path)):
+        p = subprocess.run(["dpkg-query", "--search", candidate], capture_output=True, text=True)
+        if p.returncode == 0:
+            return p.stdout.split(":")[0].split(",")[0]
+    return None
+
+
+def check_notices(opts, text):
+    """The notices name each package that the link took code from, with
+    each file of it that the link map shows (an object, or an archive that
+    gave a member), and give its copyright file word for word."""
+    wanted = {}
+    with open(opts.map) as f:
+        for line in f:
+            m = re.match(r"LOAD (\S+\.o)$|(\S+\.a)\(", line)
+            if not m:
+                continue
+            path = os.path.normpath(os.path.join(opts.build, m[1] or m[2]))
+            if path.startswith(os.path.join(opts.build, "")):
+                continue
+            package = owner(path)
+            if package is None:
+                fault(f"{path}, in the link map, is in no Debian package")
+                continue
+            wanted.setdefault(package, set()).add(os.path.basename(path))
+    if not any(name.endswith(".a") for names in wanted.values() for name in names):
+        fault(f"{opts.map} shows no library of others' linked in")
+    rule = "=" * 72
+    got = {m[1]: set(m[2].split(", ")) for m in re.finditer(
+        rf"^{rule}\n(\S+) \S+\nLinked from it: (.*)\n{rule}\n", text, re.M)}
+    expect("the notices' packages and the files linked from each", got, wanted)
+    for package in wanted:
+        with open(f"/usr/share/doc/{package}/copyright") as f:
+            if f.read() not in text:
+                fault(f"the notices lack {package}'s copyright file")
+    print(f"notices: {', '.join(sorted(wanted))}")

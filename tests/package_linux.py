@@ -1,0 +1,197 @@
+"""The checks of the Linux packages: the install tree, the .deb, the
+.tar.gz, the RPM, and a tarball's program run on another system."""
+
+import datetime
+import glob
+import gzip
+import os
+import re
+import stat
+import subprocess
+import sys
+import tarfile
+import time
+
+from archives import deb_times
+from package_common import (SOURCE, STATIC_LIMIT, check_notices, cpack, expect, expect_usage, fault,
+                       manual, read_bytes, run, tree)
+
+
+def check_install(opts, tmp):
+    env = dict(os.environ, DESTDIR=tmp)
+    run(opts.cmake, "--install", opts.build, "--prefix", "/usr/local", env=env)
+    expect("installed files", tree(tmp),
+           ["usr/local/bin/tarrion", "usr/local/share/man/man1/tarrion.1"])
+    binary = os.path.join(tmp, "usr/local/bin/tarrion")
+    if not os.stat(binary).st_mode & stat.S_IXOTH:
+        fault("the installed command is not executable by all")
+    with open(os.path.join(tmp, "usr/local/share/man/man1/tarrion.1"), "rb") as f:
+        expect("installed manual page", f.read(), manual(opts))
+    expect_usage(opts.emulator + [binary])
+
+
+def check_deb(opts, tmp):
+    deb = cpack(opts, "DEB", os.path.join(tmp, "out"))[".deb"]
+    version = opts.version
+    expect("package file", os.path.basename(deb).rsplit("_", 1)[0], f"tarrion_{version}")
+    # Lintian leaves files in its TMPDIR: this run's own folder.
+    lint = subprocess.run([opts.lintian, "--fail-on", "error", "--info", deb],
+                          capture_output=True, text=True, env=dict(os.environ, TMPDIR=tmp))
+    print(lint.stdout, end="")
+    if lint.returncode != 0:
+        fault(f"lintian: {lint.stderr.strip()}")
+
+    fields = run("dpkg-deb", "--field", deb, text=True).stdout
+    print("".join(l + "\n" for l in fields.splitlines() if l.startswith(("Architecture", "Depends"))),
+          end="")
+    expect("Version", re.search(r"^Version: (.*)$", fields, re.M)[1], version)
+    expect("Architecture", re.search(r"^Architecture: (.*)$", fields, re.M)[1], opts.arch)
+    root = os.path.join(tmp, "root")
+    run("dpkg-deb", "--extract", deb, root)
+    # The C library from the newest version of it that the command needs.
+    needs = run(opts.readelf, "--version-info", "--wide", os.path.join(root, "usr/bin/tarrion"),
+                text=True).stdout
+    newest = max((tuple(map(int, v.split("."))) for v in re.findall(r"Name: GLIBC_([\d.]+)", needs)),
+                 default=None)
+    if newest is None:
+        fault("the packaged command needs no version of the C library")
+    else:
+        expect("Depends", re.search(r"^Depends: (.*)$", fields, re.M)[1],
+               f"libc6 (>= {'.'.join(map(str, newest))})")
+    expect("packaged files", tree(root), [
+        "usr/bin/tarrion",
+        "usr/share/doc/tarrion/README.md.gz",
+        "usr/share/doc/tarrion/changelog.gz",
+        "usr/share/doc/tarrion/copyright",
+        "usr/share/man/man1/tarrion.1.gz",
+    ])
+    with gzip.open(os.path.join(root, "usr/share/man/man1/tarrion.1.gz")) as f:
+        page = f.read()
+        expect("packaged manual page", page, manual(opts))
+    with gzip.open(os.path.join(root, "usr/share/doc/tarrion/README.md.gz")) as f:
+        expect("packaged README", f.read(), read_bytes(f"{SOURCE}/README.md"))
+    with gzip.open(os.path.join(root, "usr/share/doc/tarrion/changelog.gz"), "rt") as f:
+        changelog = f.read()
+    expect("changelog version", re.match(r"tarrion \((.*?)\)", changelog)[1], version)
+    # One release date: the changelog's, the manual page's and every time
+    # stamp in the package.
+    when = datetime.datetime.strptime(re.search(r"^ -- .*  (.*)$", changelog, re.M)[1],
+                                      "%a, %d %b %Y %H:%M:%S %z")
+    expect("manual page date", re.search(rb"^\.Dd (.*)$", page, re.M)[1].decode(),
+           f"{when:%B} {when.day}, {when.year}")
+    expect("time stamps", sorted(deb_times(read_bytes(deb))), [int(when.timestamp())])
+    expect_usage(opts.emulator + [os.path.join(root, "usr/bin/tarrion")])
+
+
+def check_tgz(opts, tmp):
+    archive = cpack(opts, "TGZ", os.path.join(tmp, "out"))[".tar.gz"]
+    folder = f"tarrion-{opts.version}-linux-{opts.arch}"
+    expect("tarball", os.path.basename(archive), folder + ".tar.gz")
+    with tarfile.open(archive) as tar:
+        expect("tarball contents", sorted(m.name for m in tar.getmembers() if not m.isdir()),
+               [f"{folder}/{n}" for n in
+                ("LICENSE", "README.md", "THIRD-PARTY-NOTICES", "tarrion", "tarrion.1")])
+        tar.extractall(tmp)
+    check_notices(opts, read_bytes(os.path.join(tmp, folder, "THIRD-PARTY-NOTICES")).decode())
+    for name, text in (("LICENSE", read_bytes(f"{SOURCE}/LICENSE")),
+                       ("README.md", read_bytes(f"{SOURCE}/README.md")),
+                       ("tarrion.1", manual(opts))):
+        with open(os.path.join(tmp, folder, name), "rb") as f:
+            expect(name, f.read(), text)
+    binary = os.path.join(tmp, folder, "tarrion")
+    if not os.stat(binary).st_mode & stat.S_IXOTH:
+        fault("the command in the tarball is not executable by all")
+    headers = run(opts.readelf, "--program-headers", "--dynamic", "--wide", binary, text=True).stdout
+    if "INTERP" in headers or "(NEEDED)" in headers:
+        fault("the command in the tarball is not the static one")
+    size = os.path.getsize(binary)
+    print(f"{os.path.basename(archive)}: {os.path.getsize(archive)} bytes, tarrion {size} bytes")
+    align = max((int(a, 16) for a in re.findall(r"^\s*LOAD\s.*\s(0x[0-9a-f]+)$", headers, re.M)),
+                default=0)
+    limit = next((limit for page, limit in sorted(STATIC_LIMIT.items()) if align <= page), None)
+    print(f"segments aligned to {align} bytes: at most {limit} bytes")
+    if limit is None:
+        fault(f"the static tarrion's segments are aligned to {align} bytes, more than any limit")
+    elif size > limit:
+        fault(f"the static tarrion is {size} bytes, more than {limit}")
+    expect_usage(opts.emulator + [binary])
+
+
+def check_rpm(opts, tmp):
+    """The RPM: rpmlint, its files, no dependency or scriptlet of its own,
+    and an install into a scratch root that runs and uninstalls clean."""
+    package = cpack(opts, "RPM", os.path.join(tmp, "out"))[".rpm"]
+    expect("RPM file", os.path.basename(package), f"tarrion-{opts.version}-1.{opts.rpm_arch}.rpm")
+    lint = subprocess.run([opts.rpmlint, "--config", os.path.join(SOURCE, "tests/rpmlint.toml"),
+                           package], capture_output=True, text=True)
+    print(lint.stdout, end="")
+    if lint.returncode != 0:
+        fault(f"rpmlint exited {lint.returncode}: {lint.stderr.strip()}")
+
+    def query(*args):
+        return run(opts.rpm, "-qp", *args, package, text=True).stdout
+    expect("architecture", query("--queryformat", "%{ARCH}"), opts.rpm_arch)
+    files = ["/usr/bin/tarrion", "/usr/share/doc/tarrion", "/usr/share/doc/tarrion/README.md",
+             "/usr/share/doc/tarrion/THIRD-PARTY-NOTICES", "/usr/share/licenses/tarrion",
+             "/usr/share/licenses/tarrion/LICENSE", "/usr/share/man/man1/tarrion.1.gz"]
+    expect("packaged files", query("--list").split(), files)
+    expect("%doc files", query("--docfiles").split(), [
+        "/usr/share/doc/tarrion/README.md", "/usr/share/doc/tarrion/THIRD-PARTY-NOTICES",
+        "/usr/share/man/man1/tarrion.1.gz"])
+    expect("%license files", query("--licensefiles").split(), ["/usr/share/licenses/tarrion/LICENSE"])
+    # Only what rpm itself adds: the rpmlib() features the package uses.
+    requires = [r for r in query("--requires").splitlines() if not r.startswith("rpmlib(")]
+    expect("requirements", requires, [])
+    expect("scriptlets", query("--scripts"), "")
+
+    # Installed as a system's rpm would, into a root of its own. As an
+    # ordinary user, in a user namespace where the files' owner, root, is
+    # this user. Another architecture's package only with --ignorearch,
+    # which the host's rpm asks for.
+    # Debian 12's rpm warns of dpkg on every install and erase unless told
+    # --force-debian, which Debian 13's has not.
+    force = ["--force-debian"] if "--force-debian" in run(opts.rpm, "--help", text=True).stdout else []
+    root = os.path.join(tmp, "root")
+    as_root = [] if os.geteuid() == 0 else ["unshare", "--map-root-user"]
+    rpm = as_root + [opts.rpm, "--root", root]
+    host = run(opts.rpm, "--eval", "%{_arch}", text=True).stdout.strip()
+    arch = [] if opts.rpm_arch == host else ["--ignorearch"]
+
+    def rpm_root(*args):
+        p = subprocess.run(rpm + list(args), capture_output=True, text=True)
+        if p.returncode != 0:
+            sys.exit(f"rpm {' '.join(args)} exited {p.returncode}: {p.stdout}{p.stderr}")
+    rpm_root("--initdb")
+    before = set(tree(root))
+    rpm_root("--install", *force, *arch, package)
+    binary = os.path.join(root, "usr/bin/tarrion")
+    expect_usage(opts.emulator + [binary])
+    with gzip.open(os.path.join(root, "usr/share/man/man1/tarrion.1.gz")) as f:
+        expect("installed manual page", f.read(), manual(opts))
+    # Debian 13's rpm, in a chroot, warns that it cannot make private
+    # mounts: said, not a fault.
+    p = subprocess.run(rpm + ["--erase", *force, "tarrion"], capture_output=True, text=True)
+    print(p.stderr, end="")
+    expect("rpm --erase", (p.returncode, p.stdout), (0, ""))
+    left = [f for f in files if os.path.lexists(root + f)]
+    expect("left after rpm --erase", left, [])
+    # Beside rpm's own database, nothing that the install brought is left.
+    expect("files left by the install and rpm --erase",
+           sorted(f for f in set(tree(root)) - before if not f.startswith("var/lib/rpm")), [])
+
+
+def check_tgz_run(opts, tmp):
+    """A tarball made elsewhere, unpacked and run here: the usage and a real
+    wait of 2 seconds."""
+    with tarfile.open(opts.build) as tar:
+        tar.extractall(tmp)
+    binary, = glob.glob(os.path.join(tmp, "tarrion-*", "tarrion"))
+    expect_usage(opts.emulator + [binary])
+    t0 = time.time()
+    p = subprocess.run(opts.emulator + [binary, "2"], capture_output=True, timeout=60)
+    took = time.time() - t0
+    expect("tarrion 2", (p.returncode, p.stdout, p.stderr), (0, b"", b""))
+    # More than N - 1 seconds; the upper bound is loose for a loaded machine.
+    if not 1 < took < 4:
+        fault(f"tarrion 2 took {took:.2f} s")
+    print(f"{binary}: the usage, and a wait of {took:.2f} s")
