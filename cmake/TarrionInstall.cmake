@@ -22,8 +22,8 @@ configure_file(man/tarrion.1.in ${PROJECT_BINARY_DIR}/man/tarrion.1 @ONLY)
 set(manual ${PROJECT_BINARY_DIR}/man/tarrion.1)
 
 set(CPACK_PACKAGE_NAME tarrion)
-set(CPACK_PACKAGE_VENDOR "The tarrion developers")
-set(CPACK_PACKAGE_CONTACT "The tarrion developers <maintainers@tarrion.invalid>")
+set(CPACK_PACKAGE_VENDOR "${TARRION_HOLDER}")
+set(CPACK_PACKAGE_CONTACT "${TARRION_HOLDER} <maintainers@tarrion.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "tarrion waits the number of seconds given on its command line, then"
@@ -95,6 +95,14 @@ else()
     # leaves them out.
     set(debian ${PROJECT_BINARY_DIR}/debian)
     configure_file(cmake/debian/changelog.in ${debian}/changelog @ONLY)
+    # The copyright file in Debian's form, the licence's terms indented
+    # under it, an empty line as " .".
+    file(READ LICENSE licence)
+    string(REGEX REPLACE "^.*\nCopyright [^\n]*\n\n" "" licence "${licence}")
+    string(STRIP "${licence}" licence)
+    string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+    string(REPLACE "\n" "\n " debian_licence " ${licence}")
+    configure_file(cmake/debian/copyright.in ${debian}/copyright @ONLY)
     add_custom_command(
         OUTPUT ${debian}/tarrion.1.gz ${debian}/changelog.gz ${debian}/README.md.gz
         COMMAND gzip -9n -c ${manual} > ${debian}/tarrion.1.gz
@@ -106,7 +114,7 @@ else()
         DEPENDS ${debian}/tarrion.1.gz ${debian}/changelog.gz ${debian}/README.md.gz)
     install(FILES ${debian}/tarrion.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT deb EXCLUDE_FROM_ALL)
-    install(FILES cmake/debian/copyright ${debian}/changelog.gz ${debian}/README.md.gz
+    install(FILES ${debian}/copyright ${debian}/changelog.gz ${debian}/README.md.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 
     # The tarball, for any Linux: the static command, its manual page, the

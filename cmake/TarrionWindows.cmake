@@ -21,16 +21,14 @@ list(GET windows_version 0 major)
 list(GET windows_version 1 minor)
 set(TARRION_WINDOWS_VERSION ${major}.0${minor})
 
-# The copyright line is the licence's own.
-file(STRINGS LICENSE TARRION_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
-
 # Text pasted into the resource script's strings and the manifest's XML,
 # escaped for each.
 string(REPLACE "\\" "\\\\" rc_description "${PROJECT_DESCRIPTION}")
 string(REPLACE "\"" "\"\"" rc_description "${rc_description}")
 string(REPLACE "\\" "\\\\" rc_copyright "${TARRION_COPYRIGHT}")
 string(REPLACE "\"" "\"\"" rc_copyright "${rc_copyright}")
+string(REPLACE "\\" "\\\\" rc_holder "${TARRION_HOLDER}")
+string(REPLACE "\"" "\"\"" rc_holder "${rc_holder}")
 string(REPLACE "&" "&amp;" xml_description "${PROJECT_DESCRIPTION}")
 string(REPLACE "<" "&lt;" xml_description "${xml_description}")
 string(REPLACE ">" "&gt;" xml_description "${xml_description}")

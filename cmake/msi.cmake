@@ -5,7 +5,7 @@
 # Run by cpack after it makes the zip (CPACK_POST_BUILD_SCRIPTS), which
 # gives the zip and the CPACK_TARRION_* settings, or on its own:
 #   cmake -DZIP=FILE -DOUTPUT=FILE.msi -DVERSION=X.Y.Z -DSYSTEM=win32|win64
-#         -DEPOCH=SECONDS -DWIXL=... -DMSIBUILD=... -DFAKETIME=... -P msi.cmake
+#         -DVENDOR=NAME -DEPOCH=SECONDS -DWIXL=... -DMSIBUILD=... -DFAKETIME=... -P msi.cmake
 #
 # wixl writes the time of its run into the package and a random package
 # code, so it runs on a frozen clock (faketime) at the release's time, and
@@ -21,12 +21,13 @@ if(DEFINED CPACK_PACKAGE_FILES)
     set(OUTPUT ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
     set(VERSION ${CPACK_PACKAGE_VERSION})
     set(SYSTEM ${CPACK_SYSTEM_NAME})
+    set(VENDOR ${CPACK_PACKAGE_VENDOR})
     set(EPOCH $ENV{SOURCE_DATE_EPOCH})
     set(WIXL ${CPACK_TARRION_WIXL})
     set(MSIBUILD ${CPACK_TARRION_MSIBUILD})
     set(FAKETIME ${CPACK_TARRION_FAKETIME})
 endif()
-foreach(var ZIP OUTPUT VERSION SYSTEM EPOCH WIXL MSIBUILD FAKETIME)
+foreach(var ZIP OUTPUT VERSION SYSTEM VENDOR EPOCH WIXL MSIBUILD FAKETIME)
     if("${${var}}" STREQUAL "")
         message(FATAL_ERROR "msi.cmake: no ${var}")
     endif()
@@ -65,7 +66,7 @@ file(ARCHIVE_EXTRACT INPUT ${ZIP} DESTINATION ${work})
 file(GLOB folder LIST_DIRECTORIES true ${work}/*)
 
 set(defines -D Version=${VERSION} -D UpgradeCode=${upgrade_${SYSTEM}} -D ProductCode=${product}
-    -D "Manufacturer=The tarrion developers"
+    -D "Manufacturer=${VENDOR}"
     -D "Description=tarrion ${VERSION}: wait a whole number of seconds"
     -D ProgramFilesFolder=${program_files} -D Win64=${win64})
 foreach(pair Exe:tarrion.exe Readme:README.txt License:LICENSE.txt
@@ -121,7 +122,7 @@ foreach(action RemoveEnvironmentStrings:3300 WriteEnvironmentStrings:5200)
     check("${failed}" "msibuild -q ${values}")
 endforeach()
 execute_process(COMMAND ${frozen_clock} ${MSIBUILD} ${OUTPUT}
-        -s tarrion "The tarrion developers" "${template}" "{${package}}"
+        -s tarrion "${VENDOR}" "${template}" "{${package}}"
     RESULT_VARIABLE failed)
 check("${failed}" "msibuild -s")
 file(REMOVE_RECURSE ${work})

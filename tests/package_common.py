@@ -43,6 +43,13 @@ def expect(what, got, wanted):
         fault(f"{what}: got {got!r}, wanted {wanted!r}")
 
 
+def holder():
+    """Who holds the copyright, as the licence says: the packages' maker."""
+    with open(os.path.join(SOURCE, "LICENSE")) as f:
+        line = next(line for line in f if line.startswith("Copyright "))
+    return re.match(r"Copyright \(c\) \d+ (.*)$", line.strip())[1]
+
+
 def tree(root):
     return sorted(os.path.relpath(os.path.join(d, f), root)
                   for d, _, files in os.walk(root) for f in files)

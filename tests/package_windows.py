@@ -11,7 +11,7 @@ import zipfile
 
 import wine
 from package_common import (EXE_LIMIT, SOURCE, check_notices, cpack, expect, expect_usage, fault,
-                       read_bytes, run)
+                            holder, read_bytes, run)
 from usage import USAGE
 
 
@@ -96,6 +96,7 @@ def check_msi_tables(opts, package):
     properties = {r["Property"]: r["Value"] for r in rows["Property"]}
     expect("ALLUSERS (per machine)", properties.get("ALLUSERS"), "1")
     expect("ProductVersion", properties.get("ProductVersion"), opts.version)
+    expect("Manufacturer", properties.get("Manufacturer"), holder())
     expect("the upgrade code of every Upgrade row", keys("Upgrade", "UpgradeCode"),
            {properties.get("UpgradeCode")})
     expect("the PATH entry", [(r["Name"], r["Value"]) for r in rows["Environment"]],
@@ -108,6 +109,7 @@ def check_msi_tables(opts, package):
     summary = run(opts.msiinfo, "suminfo", package, text=True).stdout
     # XP SP3 has Windows Installer 3.1: the package may ask no later one.
     expect("the installer version", re.search(r"^Version: (\d+)", summary, re.M)[1], "301")
+    expect("the author", re.search(r"^Author: (.*)$", summary, re.M)[1], holder())
     expect("the platform", re.search(r"^Template: (.*)$", summary, re.M)[1],
            "x64;1033" if opts.system == "win64" else "Intel;1033")
 
@@ -129,7 +131,7 @@ def check_msi(opts, tmp):
     newer_version = f"{major}.{minor}.{patch + 1}"
     newer = os.path.join(tmp, f"tarrion-{newer_version}-{opts.system}.msi")
     run(opts.cmake, f"-DZIP={made['.zip']}", f"-DOUTPUT={newer}", f"-DVERSION={newer_version}",
-        f"-DSYSTEM={opts.system}", f"-DEPOCH={int(time.time())}", f"-DWIXL={opts.wixl}",
+        f"-DSYSTEM={opts.system}", f"-DVENDOR={holder()}", f"-DEPOCH={int(time.time())}", f"-DWIXL={opts.wixl}",
         f"-DMSIBUILD={opts.msibuild}", f"-DFAKETIME={opts.faketime}", "-P",
         os.path.join(SOURCE, "cmake/msi.cmake"))
 
