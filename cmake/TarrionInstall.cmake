@@ -152,19 +152,10 @@ else()
         set(CPACK_RPM_USER_FILELIST
             "%doc ${rpm_doc}/README.md" "%doc ${rpm_doc}/THIRD-PARTY-NOTICES"
             "%license /usr/${CMAKE_INSTALL_DATAROOTDIR}/licenses/tarrion/LICENSE")
-        # RPM's names for Debian's architectures; armel is ARMv5TE, soft float.
-        set(rpm_arch_amd64 x86_64)
-        set(rpm_arch_i386 i686)
-        set(rpm_arch_arm64 aarch64)
-        set(rpm_arch_armhf armv7hl)
-        set(rpm_arch_armel armv5tel)
-        set(rpm_arch_ppc64el ppc64le)
-        set(rpm_arch_riscv64 riscv64)
-        set(rpm_arch_s390x s390x)
-        set(CPACK_RPM_PACKAGE_ARCHITECTURE ${rpm_arch_${TARRION_DEBIAN_ARCH}})
-        if(NOT CPACK_RPM_PACKAGE_ARCHITECTURE)
-            message(FATAL_ERROR "no RPM architecture for Debian's ${TARRION_DEBIAN_ARCH}")
-        endif()
+        # RPM's name for the Debian architecture (armel is armv5tel).
+        include(TarrionArchitecture)
+        tarrion_architecture(${TARRION_DEBIAN_ARCH})
+        set(CPACK_RPM_PACKAGE_ARCHITECTURE ${TARRION_RPM_ARCH})
         set(CPACK_RPM_COMPONENT_INSTALL ON)
         set(CPACK_RPM_PACKAGE_NAME tarrion)
         set(CPACK_RPM_PACKAGE_RELEASE 1)

@@ -17,7 +17,7 @@ if(TARRION_MUSL_TRIPLET MATCHES "-musl" AND EXISTS ${musl_lib}/libc.a
     set(TARRION_MUSL TRUE)
 endif()
 # The native one is part musl; a cross build's, its architecture's part.
-if(TARRION_PACKAGE_TABLE MATCHES "\n${TARRION_DEBIAN_ARCH} ")
+if(CMAKE_CROSSCOMPILING)
     tarrion_need(TARRION_MUSL ${TARRION_DEBIAN_ARCH})
 else()
     tarrion_need(TARRION_MUSL musl)

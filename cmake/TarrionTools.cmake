@@ -10,7 +10,9 @@ option(TARRION_REQUIRE_TOOLS "Fail instead of skipping tests whose tools are mis
 
 file(READ ${CMAKE_CURRENT_LIST_DIR}/packages.txt TARRION_PACKAGE_TABLE)
 string(PREPEND TARRION_PACKAGE_TABLE "\n")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/packages.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_LIST_DIR}/packages.txt ${CMAKE_CURRENT_LIST_DIR}/architectures.txt)
+include(${CMAKE_CURRENT_LIST_DIR}/TarrionArchitecture.cmake)
 # {gcc} in a name is the release's own gcc's major version.
 execute_process(COMMAND gcc -dumpversion OUTPUT_VARIABLE gcc_version ERROR_QUIET)
 string(REGEX MATCH "^[0-9]+" TARRION_GCC_MAJOR "${gcc_version}")
@@ -22,10 +24,13 @@ endif()
 function(tarrion_packages out)
     set(names "")
     foreach(part IN LISTS ARGN)
-        if(NOT TARRION_PACKAGE_TABLE MATCHES "\n${part} +([^\n]*)")
-            message(FATAL_ERROR "cmake/packages.txt has no part ${part}")
+        if(TARRION_PACKAGE_TABLE MATCHES "\n${part} +([^\n]*)")
+            string(REPLACE "{gcc}" "${TARRION_GCC_MAJOR}" row "${CMAKE_MATCH_1}")
+        else()
+            # A cross build's architecture.
+            tarrion_architecture(${part})
+            set(row "g++-${TARRION_TRIPLET} musl-dev:${part}")
         endif()
-        string(REPLACE "{gcc}" "${TARRION_GCC_MAJOR}" row "${CMAKE_MATCH_1}")
         separate_arguments(row)
         list(APPEND names ${row})
     endforeach()

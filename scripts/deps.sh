@@ -2,8 +2,19 @@
 # Sourced by the developer scripts: every Debian package that a part of the
 # build needs, and how to get them on the release at hand.
 
-# The package table, a part and its packages a line: cmake/packages.txt.
+# The package table, a part and its packages a line, and the Linux
+# architectures, whose cross builds need a part each.
 package_table=$(grep -v '^#' "$(dirname "${BASH_SOURCE[0]}")/../cmake/packages.txt")
+architectures=$(grep -v '^#' "$(dirname "${BASH_SOURCE[0]}")/../cmake/architectures.txt")
+
+# cross_parts: each cross build's part, as a row of the package table: its
+# architecture, then g++-TRIPLET and musl-dev:ARCH.
+cross_parts() {
+    local arch triplet qemu
+    while read -r arch triplet _ qemu _; do
+        [[ $qemu == - ]] || echo "$arch g++-$triplet musl-dev:$arch"
+    done <<<"$architectures"
+}
 
 # The parts each preset needs, in groups that several share.
 tests="python gtest benchmark strace git"
@@ -80,7 +91,8 @@ packages() {
     gcc=$(major_version gcc)
     clang=$(major_version clang)
     for part in "$@"; do
-        row=$(grep -E "^$part " <<<"$package_table") || { echo "no part $part" >&2; return 1; }
+        row=$(grep -E "^$part " <<<"$package_table"$'\n'"$(cross_parts)") ||
+            { echo "no part $part" >&2; return 1; }
         row=${row#"$part"}
         row=${row//\{gcc\}/${gcc:-<gcc-version>}}
         row=${row//\{clang\}/${clang:-<clang-version>}}

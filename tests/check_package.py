@@ -17,6 +17,7 @@ the .zip.
                      --map LINK_MAP --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
     check_package.py reproducible BUILD_DIR --cmake CMAKE --cpack CPACK
                      --generator DEB|TGZ|RPM|ZIP... [--toolchain FILE] [--build-type TYPE]
+                     [--define NAME=VALUE...]
 
 Each builds what it checks from BUILD_DIR, in a folder of its own, and runs
 the command from it, through the emulator if one is given (qemu-user for a
@@ -65,6 +66,7 @@ def main():
     parser.add_argument("--faketime")
     parser.add_argument("--generator", choices=("DEB", "TGZ", "RPM", "ZIP"), action="append")
     parser.add_argument("--toolchain")
+    parser.add_argument("--define", action="append", default=[])
     parser.add_argument("--build-type")
     parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--wine-boot")

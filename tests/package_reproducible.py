@@ -46,6 +46,7 @@ def check_reproducible(opts, tmp):
         if opts.toolchain:
             configure.append("-DCMAKE_TOOLCHAIN_FILE="
                              + os.path.join(src, os.path.relpath(opts.toolchain, SOURCE)))
+        configure += [f"-D{d}" for d in opts.define]
         run(*configure, env=env)
         run(opts.cmake, "--build", os.path.join(src, "build"), env=env)
         for generator in opts.generator:
