@@ -44,6 +44,9 @@ def output(*cmd):
 
 
 def check_linux(opts):
+    """The dynamic binary loads the C library alone (no libgcc_s, even for
+    armel's soft-float arithmetic); the static one has no program
+    interpreter and no NEEDED entry."""
     headers = output(opts.readelf, "--program-headers", "--dynamic", opts.path)
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", headers)
     faults = []
@@ -68,6 +71,10 @@ def allowed_imports(path):
 
 
 def check_windows(opts):
+    """A PE32 i386 or PE32+ AMD64 console program, header 5.01 (XP SP3) or
+    5.02 (XP x64), importing nothing outside its list of functions checked
+    to be on that Windows, with the version resource and the manifest; the
+    32-bit exe uses no SSE or MMX register."""
     import pefile  # Debian's python3-pefile
 
     pe = pefile.PE(opts.path)

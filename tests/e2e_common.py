@@ -15,6 +15,10 @@ from usage import USAGE
 
 
 class UsageTest(unittest.TestCase):
+    """The usage bytes (27, or 30 with CR LF on Windows), status 1 and
+    nothing on standard error, to a pipe, a file, a full device and a
+    closed standard output."""
+
     def test_no_argument_prints_usage_and_returns_1(self):
         p, took = run([])
         self.assertEqual((p.stdout, p.stderr, p.returncode), (USAGE[OPTS.target], b"", 1))

@@ -16,6 +16,8 @@ from usage import USAGE
 
 
 class EmptyArgvTest(unittest.TestCase):
+    """An empty argument vector prints the usage."""
+
     def test_empty_argument_vector_prints_usage(self):
         # execve with argc 0 (newer kernels make it argc 1 with an empty
         # name); either way the command must print its usage, not crash.
@@ -37,6 +39,9 @@ class EmptyArgvTest(unittest.TestCase):
 
 
 class SignalsTest(unittest.TestCase):
+    """An interrupt or a termination request ends a wait silently, by the
+    default action."""
+
     def test_interrupt_and_termination_end_the_wait_silently(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=sig.name):

@@ -1,3 +1,4 @@
+// FILETIME ticks to whole seconds since 1970, past 2038 and 2106.
 #include "filetime.h"
 
 #include <cstdint>

@@ -18,6 +18,8 @@ from package_common import (SOURCE, STATIC_LIMIT, check_notices, cpack, expect, 
 
 
 def check_install(opts, tmp):
+    """cmake --install puts the command and its manual page, and nothing
+    else, under the prefix."""
     env = dict(os.environ, DESTDIR=tmp)
     run(opts.cmake, "--install", opts.build, "--prefix", "/usr/local", env=env)
     expect("installed files", tree(tmp),
@@ -31,6 +33,9 @@ def check_install(opts, tmp):
 
 
 def check_deb(opts, tmp):
+    """The .deb: lintian finds nothing, its fields (Depends from the newest
+    GLIBC_ version the binary needs), its files and their one time stamp,
+    and the packaged binary runs."""
     deb = cpack(opts, "DEB", os.path.join(tmp, "out"))[".deb"]
     version = opts.version
     expect("package file", os.path.basename(deb).rsplit("_", 1)[0], f"tarrion_{version}")
@@ -84,6 +89,9 @@ def check_deb(opts, tmp):
 
 
 def check_tgz(opts, tmp):
+    """The tarball: one top folder holding the static binary, stripped and
+    within its size limit, the manual page, README, LICENSE and the
+    notices of what the link map shows was linked in."""
     archive = cpack(opts, "TGZ", os.path.join(tmp, "out"))[".tar.gz"]
     folder = f"tarrion-{opts.version}-linux-{opts.arch}"
     expect("tarball", os.path.basename(archive), folder + ".tar.gz")

@@ -28,6 +28,9 @@ def not_source(folder, names):
 
 
 def check_reproducible(opts, tmp):
+    """Two clones of the last commit at different paths (two copies of the
+    tree, without git), built and packaged seconds apart, give the same
+    bytes."""
     # Every time stamp must come from the source, not from this run's clock.
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
     checkout = git_checkout()

@@ -16,6 +16,9 @@ from usage import USAGE
 
 
 def check_zip(opts, tmp):
+    """The zip: the exe runs unzipped and is within its size limit,
+    README.txt and LICENSE.txt are plain ASCII with CR LF, and the notices
+    are UTF-8 with a byte-order mark."""
     archive = cpack(opts, "ZIP", os.path.join(tmp, "out"))[".zip"]
     folder = f"tarrion-{opts.version}-{opts.system}"
     expect("zip file", os.path.basename(archive), folder + ".zip")

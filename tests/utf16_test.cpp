@@ -1,3 +1,4 @@
+// Lone surrogates become U+FFFD; pairs and every other unit stay.
 #include "utf16.h"
 
 #include <iterator>

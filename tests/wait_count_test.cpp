@@ -1,3 +1,5 @@
+// The conversion of the argument, as one table: white space, signs, digits,
+// what follows them, and the wrap modulo 2^32.
 #include "wait_count.h"
 
 #include <cstdint>
