@@ -31,7 +31,7 @@ preset_parts() {
     windows-x86) echo "build $tests $lint wine wine32 pefile msi mingw32 m32 gtest-src" ;;
     windows-x64) echo "build $tests $lint wine pefile msi mingw64 gtest-src" ;;
     sanitize) echo "build $tests" ;;
-    fuzz) echo "build fuzz" ;;
+    fuzz) echo "build python fuzz" ;;
     linux-i386) echo "build $tests $packaging m32 i386 gtest-src" ;;
     linux-*) echo "build $tests $packaging ${1#linux-} qemu gtest-src" ;;
     *) return 1 ;;

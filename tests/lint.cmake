@@ -30,12 +30,14 @@ tarrion_test(NAME lint.tidy NEEDS CLANG_TIDY
 
 tarrion_find_tool(SHELLCHECK shellcheck shellcheck)
 file(GLOB shell_scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/*)
+list(FILTER shell_scripts EXCLUDE REGEX "\\.py$")
 tarrion_test(NAME lint.shell NEEDS SHELLCHECK
     COMMAND ${SHELLCHECK} ${shell_scripts} ${PROJECT_SOURCE_DIR}/.ci/run)
 
 tarrion_find_python_module(PYFLAKES pyflakes pyflakes)
 file(GLOB python_files CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/tests/*.py ${PROJECT_SOURCE_DIR}/bench/*.py)
+    ${PROJECT_SOURCE_DIR}/tests/*.py ${PROJECT_SOURCE_DIR}/bench/*.py
+    ${PROJECT_SOURCE_DIR}/scripts/*.py)
 tarrion_test(NAME lint.python NEEDS PYFLAKES
     COMMAND ${PYFLAKES} -m pyflakes ${python_files})
 
