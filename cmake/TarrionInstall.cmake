@@ -117,13 +117,10 @@ else()
     install(FILES ${debian}/copyright ${debian}/changelog.gz ${debian}/README.md.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 
-    # The tarball, for any Linux: the static command, its manual page, the
-    # README, the licence and the notices of musl and libgcc that the
-    # command carries, in one folder that cpack names. The .deb needs no
-    # notices: its command links the system's own glibc dynamically, and all
-    # it may take from libgcc.a (the compiler's own helpers, such as armel's
-    # soft-float arithmetic) is under the GCC Runtime Library Exception,
-    # which asks for none.
+    # The tarball, for any Linux: the static command, its manual page, README,
+    # licence and notices. The .deb needs no notices: it links glibc
+    # dynamically, and libgcc.a's helpers are under the GCC Runtime Library
+    # Exception, which asks for none.
     if(TARGET tarrion_static)
         set(notices ${PROJECT_BINARY_DIR}/doc/THIRD-PARTY-NOTICES)
         tarrion_notices(tarrion_static ${notices}

@@ -154,13 +154,10 @@ apt_update() {
     apt_quietly "$log" apt-get update
 }
 
-# install WHO LOG PART...: as root, installs what those parts need and is
-# missing, in one go, saying in a line how many, with apt's output in LOG,
-# shown only if apt fails; should the one go fail, part by part, so that
-# one part that cannot be installed keeps no other out. The package lists
-# are updated only when something is missing, and the names worked out
-# again from them. Prints what stays missing, and returns 1 if anything
-# does; a package that this Debian has not is named.
+# install WHO LOG PART...: as root, installs in one go what those parts
+# need and lack (apt's output in LOG, shown if apt fails), else part by
+# part, so that one that cannot be installed keeps no other out. Prints
+# what stays missing, and returns 1 if anything does.
 install() {
     local who=$1 log=$2 missing absent=() p part all
     shift 2
@@ -197,14 +194,11 @@ install() {
     fi
 }
 
-# install_commands NAME...: what root would type to install those
-# packages, to paste as it stands: a `dpkg --add-architecture` for each
-# foreign architecture not yet added, then `apt-get update` and one
-# `apt-get install`. Only names that this Debian has are given, checked
-# against the package lists where there are any, and with
-# `apt-get install -s` where apt knows every architecture already; a name
-# whose version nothing here tells (libFuzzer's runtime, before clang's
-# package is known) is said in words after them.
+# install_commands NAME...: what root would paste to install those
+# packages: `dpkg --add-architecture` for each foreign architecture, then
+# `apt-get update` and one `apt-get install` of the names this Debian has
+# (checked with `apt-get install -s` where apt can); a name whose version
+# nothing here tells is said in words after them.
 install_commands() {
     local arch names=() unknown=() p native lists=false added=true
     native=$(dpkg --print-architecture 2>/dev/null)
