@@ -61,6 +61,17 @@ list_presets() {
     done
 }
 
+# every_part: each part of the package table and each cross build's,
+# but mmdebstrap's and those of an architecture that this Debian cannot
+# build: what every build here needs, without asking CMake.
+every_part() {
+    local part
+    while read -r part _; do
+        [[ $part == mmdebstrap || " ${debian_lacks[$(debian_release)]:-} " == *" linux-$part "* ]] ||
+            echo "$part"
+    done <<<"$package_table"$'\n'"$(cross_parts)"
+}
+
 # debian_release: the major version of the Debian release at hand.
 debian_release() {
     local v
