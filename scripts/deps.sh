@@ -170,7 +170,7 @@ apt_update() {
 # part, so that one that cannot be installed keeps no other out. Prints
 # what stays missing, and returns 1 if anything does.
 install() {
-    local who=$1 log=$2 missing absent=() p part all
+    local who=$1 log=$2 missing absent=() p part before=
     shift 2
     mapfile -t missing < <(missing_parts "$@")
     ((${#missing[@]})) || return 0
@@ -182,9 +182,8 @@ install() {
         ((${#absent[@]})) && echo "$who: this Debian has no package ${absent[*]}" >&2
         mapfile -t missing < <(printf '%s\n' "${missing[@]}" | grep -vxF -f <(printf '%s\n' "${absent[@]}" ""))
         if ((${#missing[@]})); then
-            # The count apt gives, what they pull in counted, is the one that costs.
-            all=$(apt-get install -s -q --no-install-recommends "${missing[@]}" 2>/dev/null | grep -c '^Inst ' || true)
-            echo "$who: installing ${#missing[@]} Debian packages, ${all:-?} with what they need" >&2
+            echo "$who: installing ${#missing[@]} Debian packages and what they need" >&2
+            before=$(dpkg-query -W -f='.\n' | wc -l)
             if ! apt_get_install "$log" "${missing[@]}"; then
                 echo "$who: they cannot all be installed together; installing part by part" >&2
                 for part in "$@"; do
@@ -198,6 +197,9 @@ install() {
             fi
         fi
     fi
+    # What they pulled in counted: the number that costs.
+    [[ -z $before ]] ||
+        echo "$who: installed $(($(dpkg-query -W -f='.\n' | wc -l) - before)) Debian packages in all" >&2
     mapfile -t missing < <(missing_parts "$@")
     if ((${#missing[@]})); then
         printf '%s\n' "${missing[@]}"
