@@ -2,38 +2,39 @@
 # every build, and on Linux the static one too.
 
 set(tarrion $<TARGET_FILE:tarrion>)
+if(WIN32)
+    set(clock_needs STAND_IN_CLOCK_CC)
+    set(clock --stand-in-clock ${stand_in_clock_wine})
+else()
+    set(clock_needs "")
+    set(clock --stand-in-clock $<TARGET_FILE:stand_in_clock>)
+endif()
 
 # Every build: the usage, how the argument reaches the conversion, and that a
 # wait keeps the processor busy.
 e2e(e2e.usage ${tarrion} RUN e2e_common.UsageTest)
-e2e(e2e.arguments ${tarrion} RUN e2e_common.ArgumentsTest)
-e2e(e2e.busy ${tarrion} RUN e2e_common.BusyPollTest)
+e2e(e2e.arguments ${tarrion} NEEDS ${clock_needs} RUN ${clock} e2e_common.ArgumentsTest)
+e2e(e2e.busy ${tarrion} NEEDS ${clock_needs} RUN ${clock} e2e_common.BusyPollTest)
 
 if(WIN32)
-    # The stand-in clock set under the running exe, in a prefix of the
-    # suite's own of each kind, kept in the build tree; and that the suite,
+    # The stand-in clock set under the running exe; and that the suite,
     # killed, leaves nothing of it running.
-    set(clock_options --stand-in-clock ${stand_in_clock_wine}
-        --stand-in-prefix ${CMAKE_BINARY_DIR}/wine-stand-in)
-    e2e(e2e.clock ${tarrion} NEEDS STAND_IN_CLOCK_CC RUN ${clock_options} e2e_wine.WindowsClockTest)
-    e2e(e2e.clock_killed ${tarrion} NEEDS STAND_IN_CLOCK_CC
-        RUN ${clock_options} e2e_wine.KilledClockSuiteTest)
-    # One stand-in prefix, one suite in it at a time.
-    set_tests_properties(e2e.clock e2e.clock_killed PROPERTIES RESOURCE_LOCK wine-stand-in)
-    if(wine32 IN_LIST prefixes)
+    e2e(e2e.clock ${tarrion} NEEDS ${clock_needs} RUN ${clock} e2e_wine.WindowsClockTest)
+    e2e(e2e.clock_killed ${tarrion} NEEDS ${clock_needs} RUN ${clock} e2e_wine.KilledClockSuiteTest)
+    if(win32 IN_LIST kinds)
         # And on 32-bit Windows: the usage, the arguments and the clock.
-        e2e(win32.usage ${tarrion} PREFIX wine32 RUN e2e_common.UsageTest)
-        e2e(win32.arguments ${tarrion} PREFIX wine32 RUN e2e_common.ArgumentsTest)
-        e2e(win32.clock ${tarrion} PREFIX wine32 NEEDS STAND_IN_CLOCK_CC
-            RUN --stand-in-clock ${stand_in_clock_wine}
-                --stand-in-prefix ${CMAKE_BINARY_DIR}/wine32-stand-in e2e_wine.WindowsClockTest)
+        e2e(win32.usage ${tarrion} PREFIX win32 RUN e2e_common.UsageTest)
+        e2e(win32.arguments ${tarrion} PREFIX win32 NEEDS ${clock_needs}
+            RUN ${clock} e2e_common.ArgumentsTest)
+        e2e(win32.clock ${tarrion} PREFIX win32 NEEDS ${clock_needs}
+            RUN ${clock} e2e_wine.WindowsClockTest)
     endif()
     return()
 endif()
 
 tarrion_find_tool(STRACE strace strace)
-e2e(e2e.clock ${tarrion} RUN --stand-in-clock $<TARGET_FILE:stand_in_clock> e2e_linux.ClockTest)
-e2e(e2e.signals ${tarrion} RUN e2e_linux.SignalsTest)
+e2e(e2e.clock ${tarrion} RUN ${clock} e2e_linux.ClockTest)
+e2e(e2e.signals ${tarrion} RUN ${clock} e2e_linux.SignalsTest)
 e2e(e2e.imports ${tarrion} RUN --readelf ${CMAKE_READELF} e2e_linux.ImportsTest)
 # Under qemu-user, strace would trace qemu (which gives the program no vDSO),
 # and an empty argument vector cannot pass, since qemu needs the program's
@@ -46,16 +47,16 @@ endif()
 
 # The static program, linked with musl from the same sources, where users
 # get it. A stand-in clock cannot be preloaded into it, so a copy of it with
-# the stand-in linked in takes the stand-in clock's table.
+# the stand-in linked in reads the stand-in clock.
 if(NOT TARRION_INSTRUMENTED)
     set(static $<TARGET_FILE:tarrion_static>)
     if(TARRION_MUSL)
         tarrion_musl_executable(tarrion_static_clock ${TARRION_SOURCES} stand_in_clock.cpp)
     endif()
+    set(linked --stand-in-linked $<TARGET_FILE:tarrion_static_clock>)
     e2e(static.usage ${static} NEEDS TARRION_MUSL RUN e2e_common.UsageTest)
-    e2e(static.arguments ${static} NEEDS TARRION_MUSL RUN e2e_common.ArgumentsTest)
-    e2e(static.clock $<TARGET_FILE:tarrion_static_clock> NEEDS TARRION_MUSL
-        RUN --stand-in-linked e2e_linux.ClockTest)
+    e2e(static.arguments ${static} NEEDS TARRION_MUSL RUN ${linked} e2e_common.ArgumentsTest)
+    e2e(static.clock ${static} NEEDS TARRION_MUSL RUN ${linked} e2e_linux.ClockTest)
     if(NOT TARRION_QEMU_TARGET)
         e2e(static.empty_argv ${static} NEEDS TARRION_MUSL RUN e2e_linux.EmptyArgvTest)
         e2e(static.syscalls ${static} NEEDS STRACE TARRION_MUSL RUN --strace ${STRACE} e2e_linux.SyscallsTest)

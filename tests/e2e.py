@@ -2,10 +2,10 @@
 """End-to-end tests of the built tarrion command.
 
     e2e.py --tarrion PATH [--target linux|windows] [--emulator=WORD...]
-           [--stand-in-clock LIB | --stand-in-linked] [--strace STRACE]
+           [--stand-in-clock LIB | --stand-in-linked PATH] [--strace STRACE]
            [--readelf READELF]
-           [--wine-boot LOADER --wineserver WINESERVER [--exe-dir DIR]
-            [--stand-in-clock LIB --stand-in-prefix DIR]]
+           [--wine-boot LOADER --wineserver WINESERVER --wine-prefix DIR
+            [--exe-dir DIR]]
            MODULE.TestClass...
 
 The same suites run against the Linux binary, natively or under qemu-user
@@ -13,25 +13,27 @@ The same suites run against the Linux binary, natively or under qemu-user
 against the Windows one: e2e_common.py holds the suites of every build,
 e2e_linux.py and e2e_wine.py those of one platform. tests/e2e.cmake alone
 decides which classes run on which build, and gives each the options it
-needs. Each platform has
-its own stand-in clock: on Linux a timespec_get that scripts
-every reading (e2e_linux.ClockTest), preloaded or, for the static program, linked
-in; under Wine a stand-in for the host's realtime clock that the test steps
-while the program polls (e2e_wine.WindowsClockTest).
-Under Wine the emulator is the loader that runs the exe, and the prefix is
-the one that WINEPREFIX and WINEARCH name, brought up by wine.py with the
-loader that makes it and the server of the same Wine.
+needs. Each platform has its own stand-in clock, which stand_in.py drives
+the same way on both: on Linux a timespec_get that scripts every reading,
+preloaded or, for the static program, linked into a copy of it (PATH);
+under Wine a stand-in for the host's realtime clock that the test sets
+while the program polls.
+Under Wine the emulator is the loader that runs the exe, and the suite
+runs in a prefix of its own, DIR, of the kind that WINEARCH names, brought
+up by wine.py with the loader that makes it and the server of the same
+Wine, without the stand-in clock, and ended after the suite.
 """
 
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
 
 import wine
-from harness import OPTS
+from harness import OPTS, command
 
 
 def main():
@@ -40,16 +42,18 @@ def main():
     parser.add_argument("--target", choices=("linux", "windows"), default="linux")
     parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--stand-in-clock")
-    parser.add_argument("--stand-in-linked", action="store_true")
+    parser.add_argument("--stand-in-linked")
     parser.add_argument("--strace")
     parser.add_argument("--readelf")
     parser.add_argument("--wine-boot")
     parser.add_argument("--wineserver")
-    parser.add_argument("--stand-in-prefix")
+    parser.add_argument("--wine-prefix")
     parser.add_argument("--exe-dir")
     _, rest = parser.parse_known_args(namespace=OPTS)
     OPTS.options = [a for a in sys.argv[1:] if a not in rest]
 
+    # Wine reads a Linux program's arguments in the locale's encoding.
+    os.environ["LC_ALL"] = "C.UTF-8"
     if OPTS.target == "windows":
         # Run the exe from a folder of its own: no DLL of the toolchain's
         # beside it may be what makes it work. Made anew in the build tree,
@@ -59,10 +63,13 @@ def main():
         os.makedirs(folder)
         OPTS.tarrion = shutil.copy(OPTS.tarrion, folder)
         os.environ.setdefault("WINEDEBUG", "-all")
-        if not OPTS.stand_in_prefix:
-            # The prefix's server and services may have ended since the
-            # prefix was made, once idle for long enough.
-            wine.start(OPTS.wine_boot, OPTS.wineserver)
+        os.environ["WINEPREFIX"] = OPTS.wine_prefix
+        # The stand-in clock's files.
+        shutil.rmtree(OPTS.wine_prefix + ".run", ignore_errors=True)
+        os.makedirs(OPTS.wine_prefix + ".run")
+        wine.start(OPTS.wine_boot, OPTS.wineserver, check=True)
+        # The exe's first run in a prefix is its slowest: not a test's.
+        subprocess.run(command([]), timeout=120, **wine.QUIET)
     else:
         OPTS.tarrion = os.path.abspath(OPTS.tarrion)
 
@@ -70,7 +77,9 @@ def main():
     prog = unittest.main(module=None, argv=[sys.argv[0], "-v"] + rest, exit=False)
     result = prog.result
     if OPTS.target == "windows":
+        wine.stop(OPTS.wineserver)
         shutil.rmtree(os.path.dirname(OPTS.tarrion), ignore_errors=True)
+        shutil.rmtree(OPTS.wine_prefix + ".run", ignore_errors=True)
     if not result.wasSuccessful() or not result.testsRun:
         sys.exit(1)
     if result.skipped:

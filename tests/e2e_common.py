@@ -5,12 +5,12 @@ import concurrent.futures
 import glob
 import math
 import os
-import subprocess
 import tempfile
 import time
 import unittest
 
-from harness import LATE_LIMIT, OPTS, START_LIMIT, command, host, run
+from harness import LATE_LIMIT, OPTS, START_LIMIT, host, run
+from stand_in import follow, polling
 from usage import USAGE
 
 
@@ -46,15 +46,20 @@ class ArgumentsTest(unittest.TestCase):
     """How the argument reaches the conversion, end to end: argv[1] is read
     and the rest ignored, through each platform's command line; a negative
     count, and one past 2^32. The conversion's own rules are the unit
-    table's. Real waits, run side by side to keep the suite short."""
+    table's. Each count is read off the stand-in clock; one real wait shows
+    that the real clock is read."""
 
     CASES = [
-        (["3"], 3), (["0"], 0), ([""], 0), (["-5"], -5),
+        (["3"], 3), (["1"], 1), (["0"], 0), ([""], 0), (["-1"], -1), (["-5"], -5),
         (["4294967298"], 2), (["2147483648"], -2**31),
         # only the first argument counts
         (["2", "x", "y"], 2), (["0", "5"], 0), (["-1", "30", "x"], -1),
         # blanks and tabs inside an argument, which Windows quotes
         ([" 2"], 2), (["2 x"], 2), (["\t2s"], 2), (["0 5"], 0),
+        # A command line built or split wrongly would give these another
+        # count: an empty argument lost gives 5, a blank one taken as no
+        # argument too, and a quote taken as quoting gives 3.
+        (["", "5"], 0), ([" ", "5"], 0), (['"3'], 0), (['"', "3"], 0),
         # No character outside ASCII counts, however Windows would convert it
         # to its ANSI code page: best-fit mapping would read each of these
         # as 30 (the fullwidth minus as -4294967266, which wraps to 30).
@@ -67,37 +72,50 @@ class ArgumentsTest(unittest.TestCase):
         (["\u2083\u2080"], 0),         # subscript digits
         (["\u00b3\u2070"], 0),         # superscript digits
         ([b"\xed\xa0\x8030"], 0),       # a lone surrogate's bytes, which are not UTF-8
-        # read whole, however long: near the longest command line Windows takes
-        ([" " * 32000 + "2"], 2),
-        (["5"], 5), ([" 5"], 5),
+        # read whole, however long: near the longest command line Windows
+        # takes, in characters of one byte of UTF-8 and of three
+        ([" " * 32000 + "2"], 2), (["5" + "\u20ac" * 32000], 5),
     ]
 
+    T = 1_700_000_000.5
+
+    @classmethod
+    def readings(cls, n):
+        """Still running at start + n - 1, ended at start + n: a count of 0
+        or less ends while the clock stands at the start, 1 does not."""
+        if n <= 0:
+            return [cls.T]
+        return list(dict.fromkeys([cls.T, cls.T + n - 1, cls.T + n]))
+
     @staticmethod
-    def timed(args):
-        # Wine reads a Linux program's arguments in the locale's encoding.
-        env = dict(os.environ, LC_ALL="C.UTF-8")
-        t0 = time.time()
-        p, _ = run([a.encode() if isinstance(a, str) else a for a in args], env=env)
-        return p, t0, time.time()
+    def encoded(args):
+        return [a.encode() if isinstance(a, str) else a for a in args]
+
+    @staticmethod
+    def shown(args):
+        return [a if len(a) <= 40 else f"{len(a)} characters ending {a[-4:]!r}" for a in args]
 
     def test_each_argument_gives_its_count(self):
-        # Not more at once than the processors can start in time, under Wine
-        # above all.
+        # Side by side, but not more at once than the processors can start
+        # in time, under Wine above all.
         workers = min(len(self.CASES), 2 * (os.cpu_count() or 1))
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            results = list(pool.map(lambda c: self.timed(c[0]), self.CASES))
-        for (args, n), (p, t0, t1) in zip(self.CASES, results):
-            shown = [a if len(a) <= 40 else f"{len(a)} characters ending {a[-4:]!r}" for a in args]
-            with self.subTest(args=shown, count=n):
-                self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
-                if n <= 0:
-                    self.assertLess(t1 - t0, START_LIMIT[host()])
-                    continue
-                # The command's start reading is at or after t0 and it ends
-                # at the first reading n whole seconds later.
-                self.assertGreater(t1 - t0, n - 1)
-                self.assertGreaterEqual(math.floor(t1) - math.floor(t0), n)
-                self.assertLess(t1 - t0, n + LATE_LIMIT[host()])
+            results = list(pool.map(lambda c: follow(self.encoded(c[0]), self.readings(c[1])),
+                                    self.CASES))
+        for (args, n), result in zip(self.CASES, results):
+            with self.subTest(args=self.shown(args), count=n):
+                self.assertEqual(result, (0, b"", b"", len(self.readings(n)) - 1))
+
+    def test_a_real_wait_reads_the_real_clock(self):
+        t0 = time.time()
+        p, _ = run(["2"])
+        t1 = time.time()
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+        # The command's start reading is at or after t0 and it ends at the
+        # first reading 2 whole seconds later.
+        self.assertGreater(t1 - t0, 1)
+        self.assertGreaterEqual(math.floor(t1) - math.floor(t0), 2)
+        self.assertLess(t1 - t0, 2 + LATE_LIMIT[host()])
 
 
 class BusyPollTest(unittest.TestCase):
@@ -119,19 +137,14 @@ class BusyPollTest(unittest.TestCase):
             total += int(ran) + int(waited)
         return total / 1e9
 
-    def test_a_real_wait_is_spent_on_the_processor(self):
-        # A count of 4 polls for more than 3 s after the command has started:
-        # the stretch, from 1 s to 2.5 s after the start, lies inside it.
-        p = subprocess.Popen(command(["4"]), stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            time.sleep(1.0)
+    def test_a_wait_is_spent_on_the_processor(self):
+        # The stretch starts once the command polls, against a clock that
+        # stands still: however slow its start, the stretch lies inside the
+        # wait.
+        with polling(["1"]) as p:
             t0, busy0 = time.monotonic(), self.on_processor(p.pid)
             time.sleep(1.5)
             t1, busy1 = time.monotonic(), self.on_processor(p.pid)
-            self.assertIsNone(p.poll(), "the wait of 4 s ended within 2.5 s")
-        finally:
-            p.wait(timeout=120)
-        self.assertEqual(p.returncode, 0)
+            self.assertIsNone(p.poll(), "a wait of 1 s ended while the clock stood still")
         share = (busy1 - busy0) / (t1 - t0)
         self.assertGreater(share, 0.8, f"on the processor for {share:.0%} of {t1 - t0:.2f} s")

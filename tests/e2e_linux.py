@@ -8,10 +8,10 @@ import re
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
-from harness import OPTS, asan_env, command, emulated, run
+from harness import OPTS, asan_env
+from stand_in import polling, scripted
 from usage import USAGE
 
 
@@ -43,18 +43,17 @@ class SignalsTest(unittest.TestCase):
     default action."""
 
     def test_interrupt_and_termination_end_the_wait_silently(self):
+        # The default action is what the command must meet: make sure it is
+        # not inherited as ignored.
+        def default():
+            for s in (signal.SIGINT, signal.SIGTERM):
+                signal.signal(s, signal.SIG_DFL)
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=sig.name):
-                # The default action is what the command must meet: make
-                # sure it is not inherited as ignored.
-                p = subprocess.Popen(
-                    command(["30"]), stdin=subprocess.DEVNULL,
-                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                    preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL)
-                                        for s in (signal.SIGINT, signal.SIGTERM)])
-                time.sleep(0.3)
-                p.send_signal(sig)
-                out, err = p.communicate(timeout=10)
+                # Sent once the command polls, not while it starts.
+                with polling(["30"], preexec=default) as p:
+                    p.send_signal(sig)
+                    out, err = p.communicate(timeout=10)
                 self.assertEqual((p.returncode, out, err), (-sig, b"", b""))
 
 
@@ -65,32 +64,8 @@ class ClockTest(unittest.TestCase):
         self.assertTrue(OPTS.stand_in_clock or OPTS.stand_in_linked,
                         "needs --stand-in-clock or --stand-in-linked")
 
-    def wait(self, args, script):
-        """Returns (status, stdout, stderr, readings taken)."""
-        with tempfile.TemporaryDirectory() as tmp:
-            log = os.path.join(tmp, "readings")
-            env = dict(os.environ, STAND_IN_CLOCK=script, STAND_IN_CLOCK_LOG=log)
-            if OPTS.stand_in_clock and emulated():
-                # For the program, not for qemu's own loader.
-                env["QEMU_SET_ENV"] = f"LD_PRELOAD={OPTS.stand_in_clock}"
-            elif OPTS.stand_in_clock:
-                env["LD_PRELOAD"] = OPTS.stand_in_clock
-            # A sanitizer runtime would insist on coming first.
-            env = asan_env(env, "verify_asan_link_order=0")
-            p, _ = run(args, env=env)
-            readings = 0
-            if os.path.exists(log):
-                with open(log) as f:
-                    readings = int(f.read())
-            if readings == 0:
-                self.fail("the stand-in clock took no reading: it was not preloaded, or it"
-                          " defines another timespec_get than the command calls (built"
-                          " with other _TIME_BITS?);"
-                          f" status {p.returncode}, stderr {p.stderr!r}")
-            return p.returncode, p.stdout, p.stderr, readings
-
     def assertEnds(self, args, script, readings, status=0):
-        self.assertEqual(self.wait(args, script), (status, b"", b"", readings))
+        self.assertEqual(scripted(args, script), (status, b"", b"", readings))
 
     def test_the_count_each_argument_gives(self):
         # With readings T, T+c-1, T+c, T+c+1 a count of exactly c ends at

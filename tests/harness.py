@@ -23,15 +23,15 @@ def command(args):
     return OPTS.emulator + [OPTS.tarrion] + list(args)
 
 
-def run(args, env=None, **kw):
-    """Runs the command with standard input a pipe that stays open and
-    silent: a command that read it would hang until the time-out."""
+def run(args, env=None, argv=None, **kw):
+    """Runs the command (or ARGV) with standard input a pipe that stays open
+    and silent: a command that read it would hang until the time-out."""
     kw.setdefault("stdout", subprocess.PIPE)
     kw.setdefault("stderr", subprocess.PIPE)
     stdin, writer = os.pipe()
     try:
         t0 = time.time()
-        p = subprocess.run(command(args), stdin=stdin, env=env, timeout=120, **kw)
+        p = subprocess.run(argv or command(args), stdin=stdin, env=env, timeout=120, **kw)
         return p, time.time() - t0
     finally:
         os.close(stdin)

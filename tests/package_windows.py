@@ -140,12 +140,10 @@ def check_msi(opts, tmp):
 
     # A prefix of its own in the build tree, made anew: what one run
     # installed, the next must not find.
-    prefix = os.path.join(opts.build, "msi-prefix")
+    prefix = os.path.join(opts.build, "prefixes", "msi")
     env = dict(os.environ, WINEPREFIX=prefix, WINEARCH=opts.system, WINESERVER=opts.wineserver,
                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-    wine.stop(opts.wineserver, env)
-    shutil.rmtree(prefix, ignore_errors=True)
-    wine.start(opts.wine_boot, opts.wineserver, env, check=True)
+    wine.start(opts.wine_boot, opts.wineserver, env, check=True, fresh=True)
     try:
         install_and_remove(opts, env, prefix, package, newer, newer_version)
     finally:

@@ -32,26 +32,28 @@ if(WIN32)
         COMMAND ${check_package} zip ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
             --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM}
             --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP> ${emulator}
-            ${wine_options})
-    in_prefix(wine package.zip)
+            ${win64_options})
+    in_prefix(package.zip)
     # The MSI, installed in a fresh prefix of the Windows it is for: a
     # 32-bit one for win32, a 64-bit one for win64, with that prefix's own
     # loader and server.
     tarrion_find_tool(MSIINFO msiinfo msi)
+    set(msi_kind win32)
+    if(TARRION_WINDOWS_SYSTEM STREQUAL "win64")
+        set(msi_kind win64)
+    endif()
     set(msi_boot "")
-    set(msi_server "")
-    if(wine_found AND TARRION_WINDOWS_SYSTEM STREQUAL "win64")
-        list(GET wine_kind 1 msi_boot)
-        list(GET wine_kind 2 msi_server)
-    elseif(wine_found)
-        list(GET wine32_kind 1 msi_boot)
-        list(GET wine32_kind 2 msi_server)
+    if(wine_found)
+        list(GET ${msi_kind}_kind 0 msi_boot)
     endif()
     tarrion_test(NAME package.msi NEEDS Python3_FOUND wine_found WIXL MSIBUILD FAKETIME MSIINFO
         COMMAND ${check_package} msi ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
             --cmake ${CMAKE_COMMAND} --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM}
             --msiinfo ${MSIINFO} --wixl ${WIXL} --msibuild ${MSIBUILD} --faketime ${FAKETIME}
-            --emulator=${msi_boot} --wine-boot ${msi_boot} --wineserver ${msi_server})
+            --emulator=${msi_boot} ${${msi_kind}_options})
+    if(wine_found)
+        set_tests_properties(package.msi PROPERTIES ENVIRONMENT "${${msi_kind}_env}")
+    endif()
     tarrion_test(NAME package.reproducible NEEDS ${reproducible_needs}
         COMMAND ${reproducible} --generator ZIP)
     return()

@@ -7,6 +7,8 @@
 // Once the list is used up the process ends with status 97, so a wait that
 // reads past its mark fails instead of hanging.
 // STAND_IN_CLOCK_LOG names a file that receives the number of readings taken.
+// STAND_IN_CLOCK_ACK=PATH: once POLLING readings have been taken, PATH.PID is
+// written, so that a test knows the command is polling, not starting.
 //
 // Preloaded into the dynamic program, or linked into a copy of the static
 // one, so it too uses the C library alone.
@@ -21,6 +23,7 @@ namespace {
 
 const char *script;
 long readings;
+constexpr long POLLING = 5000;
 
 void log_readings()
 {
@@ -35,6 +38,16 @@ void log_readings()
 struct Logger {
     ~Logger() { log_readings(); }
 } logger;
+
+void ack_polling()
+{
+    if (const char *path = getenv("STAND_IN_CLOCK_ACK")) {
+        char name[4096];
+        snprintf(name, sizeof name, "%s.%ld", path, static_cast<long>(getpid()));
+        if (FILE *f = fopen(name, "w"))
+            fclose(f);
+    }
+}
 
 enum class Reading { time, fail, used_up };
 
@@ -79,6 +92,8 @@ extern "C" int timespec_get(struct timespec *ts, int base)
     long long value = 0;
     long nsec = 0;
     const Reading r = reading(readings++, &value, &nsec);
+    if (readings == POLLING)
+        ack_polling();
     if (r == Reading::used_up) {
         log_readings();
         _exit(97);

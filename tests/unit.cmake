@@ -47,7 +47,7 @@ endif()
 tarrion_test(NAME wait_count NEEDS GTest_FOUND COMMAND wait_count_test)
 tarrion_test(NAME filetime NEEDS GTest_FOUND COMMAND filetime_test)
 tarrion_test(NAME utf16 NEEDS GTest_FOUND COMMAND utf16_test)
-in_prefix(wine wait_count filetime utf16)
+in_prefix(wait_count filetime utf16)
 
 option(TARRION_FUZZ "Build the libFuzzer target for the conversion (clang)" OFF)
 if(TARRION_FUZZ)

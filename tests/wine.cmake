@@ -6,12 +6,12 @@
 # stand-in clock is built by the host's gcc for the exe's loader.
 
 if(TARRION_WINDOWS_SYSTEM STREQUAL "win64")
-    set(prefixes wine)
+    set(kinds win64)
     set(wine_parts wine)
     set(clock_flags "")
     set(clock_parts build wine)
 else()
-    set(prefixes wine wine32)
+    set(kinds win64 win32)
     set(wine_parts wine wine32)
     set(clock_flags -m32)
     set(clock_parts build m32 wine32)
@@ -22,12 +22,12 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(WINE64_LOADER wine64 PATHS ${wine_dir} NO_DEFAULT_PATH)
     find_program(WINESERVER64 wineserver64 PATHS ${wine_dir} NO_DEFAULT_PATH)
     find_program(WINESERVER32 wineserver32 PATHS ${wine_dir} NO_DEFAULT_PATH)
-    # <prefix> <kind> <loader that makes it> <server>
-    set(wine_kind win64 ${WINE64_LOADER} ${WINESERVER64})
-    set(wine32_kind win32 ${CMAKE_CROSSCOMPILING_EMULATOR} ${WINESERVER32})
+    # <kind>: <loader that makes it> <server>
+    set(win64_kind ${WINE64_LOADER} ${WINESERVER64})
+    set(win32_kind ${CMAKE_CROSSCOMPILING_EMULATOR} ${WINESERVER32})
     set(wine_found TRUE)
-    foreach(prefix IN LISTS prefixes)
-        foreach(program IN LISTS ${prefix}_kind)
+    foreach(kind IN LISTS kinds)
+        foreach(program IN LISTS ${kind}_kind)
             if(NOT program)
                 set(wine_found FALSE)
             endif()
@@ -37,29 +37,33 @@ endif()
 tarrion_need(wine_found ${wine_parts})
 list(APPEND e2e_needs wine_found)
 
-# Each prefix is the build's own, build/<prefix>, made and brought up once
-# before its tests and ended after them.
-foreach(prefix IN LISTS prefixes)
-    list(GET ${prefix}_kind 0 kind)
-    list(GET ${prefix}_kind 1 boot)
-    list(GET ${prefix}_kind 2 server)
-    set(${prefix}_env WINEPREFIX=${CMAKE_BINARY_DIR}/${prefix} WINEARCH=${kind}
-        WINESERVER=${server} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
-    set(${prefix}_options --wine-boot ${boot} --wineserver ${server})
-    set(wine_py ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine.py ${${prefix}_options})
-    tarrion_test(NAME ${prefix}.prefix NEEDS Python3_FOUND wine_found COMMAND ${wine_py} start)
-    tarrion_test(NAME ${prefix}.stop NEEDS Python3_FOUND wine_found COMMAND ${wine_py} stop)
-    set_tests_properties(${prefix}.prefix PROPERTIES
-        FIXTURES_SETUP ${prefix} ENVIRONMENT "${${prefix}_env}")
-    set_tests_properties(${prefix}.stop PROPERTIES
-        FIXTURES_CLEANUP ${prefix} ENVIRONMENT "${${prefix}_env}")
+# Each kind is booted once, as a template that every build shares (the
+# presets put it beside the builds), and each prefix is a copy of it: one
+# for each end-to-end suite, which brings up its own, and build/prefixes/win64,
+# brought up once before the other tests, which share it, and ended after
+# them. Wine's servers keep their folders in the build tree's tmp.
+set(TARRION_WINE_TEMPLATES ${CMAKE_BINARY_DIR}/wine-templates CACHE PATH
+    "Where the Wine prefixes that the prefixes here copy are booted, once for every build")
+foreach(kind IN LISTS kinds)
+    list(GET ${kind}_kind 0 boot)
+    list(GET ${kind}_kind 1 server)
+    set(${kind}_env WINEARCH=${kind} WINESERVER=${server} WINEDEBUG=-all
+        WINEDLLOVERRIDES=mscoree,mshtml= TMPDIR=${CMAKE_BINARY_DIR}/tmp
+        TARRION_WINE_TEMPLATES=${TARRION_WINE_TEMPLATES})
+    set(${kind}_options --wine-boot ${boot} --wineserver ${server})
 endforeach()
+set(prefix_env ${win64_env} WINEPREFIX=${CMAKE_BINARY_DIR}/prefixes/win64)
+set(wine_py ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine.py ${win64_options})
+tarrion_test(NAME win64.prefix NEEDS Python3_FOUND wine_found COMMAND ${wine_py} start)
+tarrion_test(NAME win64.stop NEEDS Python3_FOUND wine_found COMMAND ${wine_py} stop)
+set_tests_properties(win64.prefix PROPERTIES FIXTURES_SETUP win64 ENVIRONMENT "${prefix_env}")
+set_tests_properties(win64.stop PROPERTIES FIXTURES_CLEANUP win64 ENVIRONMENT "${prefix_env}")
 
 # What CTest runs itself under Wine (the unit tables) goes through wine.py
 # run, in the 64-bit prefix.
 set(wine_run "")
 if(Python3_FOUND AND wine_found)
-    set(wine_run ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine.py run ${wine_options}
+    set(wine_run ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine.py run ${win64_options}
         -- ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
 

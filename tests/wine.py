@@ -7,12 +7,19 @@
 WINEPREFIX names the prefix and WINEARCH its kind: win32, 32-bit Windows,
 or win64, 64-bit Windows, which runs a 32-bit exe as WoW64. LOADER is the
 Wine loader of that kind (wine or wine64), WINESERVER the server of the
-same Wine. start makes the prefix, or makes it anew if it is of the other
-kind, and brings up its server and Wine's services; stop ends them; run
-brings them up, should they have ended, and then runs PROGRAM.
+same Wine. start makes the prefix, or makes it anew if it is stale, and
+brings up its server and Wine's services; stop ends them; run brings them
+up, should they have ended, and then runs PROGRAM.
+
+Booting a prefix takes seconds and 1.3 GB (600 MB for win32), so each kind
+is booted once, as a template in TARRION_WINE_TEMPLATES/KIND that every
+build shares, and each prefix is a copy of it made of hard links. Wine
+rewrites its registry files in place, so those alone are real copies.
 """
 
 import argparse
+import fcntl
+import filecmp
 import os
 import shutil
 import subprocess
@@ -21,49 +28,131 @@ import tempfile
 
 # How long a server outlives the last program in its prefix: what bounds the
 # life of the server and its services should a suite be killed.
-PERSIST = 30
+PERSIST = 15
 
 QUIET = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+# In a template and each copy: the Wine that booted it.
+STAMP = ".tarrion-wine"
 
-def arch(prefix):
-    """The kind of an existing prefix, as its registry names it, or None."""
+
+def stamp(boot, server, env):
+    return " ".join([env["WINEARCH"]] + [f"{p}@{os.stat(p).st_mtime_ns}" for p in (boot, server)])
+
+
+def read(path):
     try:
-        with open(os.path.join(prefix, "system.reg")) as f:
-            for line in f:
-                if line.startswith("#arch="):
-                    return line.strip()[len("#arch="):]
+        with open(path) as f:
+            return f.read()
     except OSError:
-        pass
-    return None
+        return None
 
 
-def start(boot, server, env=None, check=False):
-    """Wine starts its services (services.exe, winedevice.exe and the rest)
-    from the first program that runs in a server's life, and they keep that
-    program's standard output open until the server ends: a test reading it
-    would wait as long. So the server and the services are started here,
-    with nothing of a test's, and every test finds them running."""
-    env = dict(os.environ if env is None else env)
-    prefix = env["WINEPREFIX"]
-    if arch(prefix) not in (None, env["WINEARCH"]):
-        stop(server, env)
-        shutil.rmtree(prefix)
-    # The server will not start in a folder that is not there. The loader
-    # would then start one itself, through Debian's wrapper: the 64-bit
-    # server whatever the prefix, which ends as soon as its last program
-    # does, so that the next program starts it again, with whatever that
-    # program has in its environment (a stand-in clock's preload).
-    os.makedirs(prefix, exist_ok=True)
+def serve(server, env, persist=PERSIST):
+    """Starts the prefix's server, unless it runs already. The server will
+    not start in a folder that is not there. The loader would then start
+    one itself, through Debian's wrapper: the 64-bit server whatever the
+    prefix, which ends as soon as its last program does, so that the next
+    program starts it again, with whatever that program has in its
+    environment (a stand-in clock's preload)."""
+    os.makedirs(env["WINEPREFIX"], exist_ok=True)
+    if env.get("TMPDIR"):
+        # Where Wine puts each server's folder: the build tree's, so that
+        # none is left in /tmp.
+        os.makedirs(env["TMPDIR"], exist_ok=True)
     # Its errors to a file: the server, gone into the background, would keep
     # a pipe open for its whole life.
     with tempfile.TemporaryFile() as errors:
-        p = subprocess.run([server, f"--persistent={PERSIST}"], env=env, timeout=60,
+        p = subprocess.run([server, f"--persistent={persist}"], env=env, timeout=60,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
         # 2: the prefix's server is already running.
         if p.returncode not in (0, 2):
             errors.seek(0)
             raise RuntimeError(f"{server} exited {p.returncode}: {errors.read().decode(errors='replace')}")
+
+
+def template(boot, server, env):
+    """The kind's template, booted once by whichever build first needs it,
+    while any other waits; None without TARRION_WINE_TEMPLATES."""
+    home = env.get("TARRION_WINE_TEMPLATES")
+    if not home:
+        return None
+    os.makedirs(home, exist_ok=True)
+    path = os.path.join(home, env["WINEARCH"])
+    with open(path + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if read(os.path.join(path, STAMP)) != stamp(boot, server, env):
+            own = dict(env, WINEPREFIX=path)
+            stop(server, own)
+            shutil.rmtree(path, ignore_errors=True)
+            # Its server ends with wineboot, and with it the services,
+            # once the registry is saved.
+            serve(server, own, persist=0)
+            subprocess.run([boot, "wineboot", "--init"], env=own, timeout=300, check=True, **QUIET)
+            subprocess.run([server, "--wait"], env=own, timeout=60, **QUIET)
+            share(path, home)
+            with open(os.path.join(path, STAMP), "w") as f:
+                f.write(stamp(boot, server, env))
+    return path
+
+
+def files(top):
+    for folder, _, names in os.walk(top):
+        for name in names:
+            path = os.path.join(folder, name)
+            if os.path.isfile(path) and not os.path.islink(path) and not name.endswith(".reg"):
+                yield path
+
+
+def share(path, home):
+    """Links the template's files to the same files of the other kind's:
+    the 32-bit DLLs of win64 are win32's, half a gigabyte."""
+    others = {}
+    for other in os.listdir(home):
+        if os.path.join(home, other) != path and os.path.exists(os.path.join(home, other, STAMP)):
+            for f in files(os.path.join(home, other)):
+                others.setdefault((os.path.basename(f), os.path.getsize(f)), f)
+    for f in files(path):
+        same = others.get((os.path.basename(f), os.path.getsize(f)))
+        try:
+            if same and filecmp.cmp(f, same, shallow=False):
+                os.link(same, f + ".link")
+                os.replace(f + ".link", f)
+        except OSError:
+            pass  # the other template went meanwhile: the copy stays
+
+
+def copy(source, prefix):
+    def link(src, dst):
+        try:
+            os.link(src, dst)
+        except OSError:
+            shutil.copy2(src, dst)
+    shutil.copytree(source, prefix, symlinks=True, copy_function=link)
+    for name in os.listdir(source):
+        if name.endswith(".reg"):
+            os.unlink(os.path.join(prefix, name))
+            shutil.copy2(os.path.join(source, name), os.path.join(prefix, name))
+    # Names the template's server's folder, not the copy's.
+    os.unlink(os.path.join(prefix, "wineserver"))
+
+
+def start(boot, server, env=None, check=False, fresh=False):
+    """Wine starts its services (services.exe, winedevice.exe and the rest)
+    from the first program that runs in a server's life, and they keep that
+    program's standard output open until the server ends: a test reading it
+    would wait as long. So the server and the services are started here,
+    with nothing of a test's, and every test finds them running. fresh
+    makes the prefix anew, whatever it holds."""
+    env = dict(os.environ if env is None else env)
+    prefix = env["WINEPREFIX"]
+    source = template(boot, server, env)
+    if fresh or (source and read(os.path.join(prefix, STAMP)) != read(os.path.join(source, STAMP))):
+        stop(server, env)
+        shutil.rmtree(prefix, ignore_errors=True)
+        if source:
+            copy(source, prefix)
+    serve(server, env)
     subprocess.run([boot, "wineboot", "--init"], env=env, timeout=300, check=True, **QUIET)
     # Where nothing else runs in the prefix yet, the server must be this one.
     if check and not [p for p in processes(prefix) if p[1] == os.path.realpath(server)]:
