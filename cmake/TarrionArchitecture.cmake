@@ -1,6 +1,6 @@
 # tarrion_architecture(<debian-arch>): that architecture's row of
 # cmake/architectures.txt, as TARRION_TRIPLET, TARRION_PROCESSOR,
-# TARRION_QEMU_PROGRAM and TARRION_RPM_ARCH.
+# TARRION_QEMU_PROGRAM, TARRION_RPM_ARCH and TARRION_ARCH_PARTS.
 function(tarrion_architecture arch)
     set(table ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/architectures.txt)
     file(STRINGS ${table} row REGEX "^${arch} ")
@@ -12,8 +12,10 @@ function(tarrion_architecture arch)
     list(GET row 2 processor)
     list(GET row 3 qemu)
     list(GET row 4 rpm)
+    list(SUBLIST row 6 -1 parts)
     set(TARRION_TRIPLET ${triplet} PARENT_SCOPE)
     set(TARRION_PROCESSOR ${processor} PARENT_SCOPE)
     set(TARRION_QEMU_PROGRAM ${qemu} PARENT_SCOPE)
     set(TARRION_RPM_ARCH ${rpm} PARENT_SCOPE)
+    set(TARRION_ARCH_PARTS ${parts} PARENT_SCOPE)
 endfunction()

@@ -16,9 +16,10 @@ if(TARRION_MUSL_TRIPLET MATCHES "-musl" AND EXISTS ${musl_lib}/libc.a
         AND EXISTS ${musl_include}/stdio.h)
     set(TARRION_MUSL TRUE)
 endif()
-# The native one is part musl; a cross build's, its architecture's part.
+# The native one is part musl; another architecture's, its row's parts.
 if(CMAKE_CROSSCOMPILING)
-    tarrion_need(TARRION_MUSL ${TARRION_DEBIAN_ARCH})
+    tarrion_architecture(${TARRION_DEBIAN_ARCH})
+    tarrion_need(TARRION_MUSL ${TARRION_ARCH_PARTS})
 else()
     tarrion_need(TARRION_MUSL musl)
 endif()

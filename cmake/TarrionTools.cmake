@@ -20,17 +20,18 @@ if(NOT TARRION_GCC_MAJOR)
     set(TARRION_GCC_MAJOR "<gcc-version>")
 endif()
 
-# tarrion_packages(<out> <part>...): the Debian packages of those parts.
+# tarrion_packages(<out> <part>...): the Debian packages of those parts, for
+# this build's architecture.
 function(tarrion_packages out)
     set(names "")
     foreach(part IN LISTS ARGN)
-        if(TARRION_PACKAGE_TABLE MATCHES "\n${part} +([^\n]*)")
-            string(REPLACE "{gcc}" "${TARRION_GCC_MAJOR}" row "${CMAKE_MATCH_1}")
-        else()
-            # A cross build's architecture.
-            tarrion_architecture(${part})
-            set(row "g++-${TARRION_TRIPLET} musl-dev:${part}")
+        if(NOT TARRION_PACKAGE_TABLE MATCHES "\n${part} +([^\n]*)")
+            message(FATAL_ERROR "cmake/packages.txt has no part ${part}")
         endif()
+        set(row "${CMAKE_MATCH_1}")
+        string(REPLACE "{gcc}" "${TARRION_GCC_MAJOR}" row "${row}")
+        string(REPLACE "{triplet}" "${CMAKE_LIBRARY_ARCHITECTURE}" row "${row}")
+        string(REPLACE "{arch}" "${TARRION_DEBIAN_ARCH}" row "${row}")
         separate_arguments(row)
         list(APPEND names ${row})
     endforeach()

@@ -25,13 +25,10 @@ foreign Linux architecture, Wine for Windows). The tarball and the zip carry
 the notices of every file of others' that the link map of their program
 shows it was made of.
 
-reproducible clones the source's last commit twice (in a tree without git,
-an unpacked release archive, it copies the tree at hand twice), at paths of
-different lengths, builds and packages each copy
-a few seconds apart, as BUILD_DIR was configured, and checks that the two
-packages are the same bytes. When
-they are not, it names the first file in them that differs (diffoscope
-explains a difference in full).
+reproducible packages BUILD_DIR, and the source files alone, copied to a
+longer path without git, built as BUILD_DIR was configured, and checks
+that the two make the same bytes. When they do not, it names the first file
+in them that differs (diffoscope explains a difference in full).
 """
 
 import argparse

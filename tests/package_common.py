@@ -17,13 +17,6 @@ EXE_LIMIT = 48 * 1024
 # show here (a static glibc program is 360 KiB and more on every
 # architecture). Aligned to 64-KiB pages (arm64 and ppc64el, and armhf
 # from Debian 13 on), the padding alone is most of 64 KiB.
-
-
-# The stripped static Linux program, by the page size that its toolchain
-# aligns its segments to: glibc, or any other C library than musl, would
-# show here (a static glibc program is 360 KiB and more on every
-# architecture). Aligned to 64-KiB pages (arm64 and ppc64el, and armhf
-# from Debian 13 on), the padding alone is most of 64 KiB.
 STATIC_LIMIT = {4 * 1024: 32 * 1024, 64 * 1024: 80 * 1024}
 
 
@@ -79,10 +72,6 @@ def run(*cmd, **kw):
 def expect_usage(cmd, usage=USAGE["linux"], env=None):
     p = subprocess.run(cmd, capture_output=True, env=env, timeout=120)
     expect(f"{cmd[-1]} with no argument", (p.returncode, p.stdout, p.stderr), (1, usage, b""))
-
-
-# What a generator's run makes, by ending: with the ZIP, the MSI is made
-# from it, where the build found wixl.
 
 
 # What a generator's run makes, by ending: with the ZIP, the MSI is made

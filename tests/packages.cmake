@@ -4,8 +4,8 @@
 
 set(check_package ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py)
 
-# Two builds of the last commit, from two clones, give the same package; in
-# an unpacked archive, two copies of the tree do, without git.
+# The build's packages are made again from its source files alone, at
+# another path, without git: git lists them in a checkout.
 set(reproducible_needs Python3_FOUND)
 if(EXISTS ${PROJECT_SOURCE_DIR}/.git)
     tarrion_find_tool(GIT git git)
@@ -112,6 +112,10 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME release.signature NEEDS Python3_FOUND GPG GPGCONF GPG_AGENT
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_signature.py
             --gpg ${GPG} --gpgconf ${GPGCONF} --sign ${PROJECT_SOURCE_DIR}/scripts/sign)
+    # A fresh system's run, interrupted, leaves nothing behind.
+    tarrion_test(NAME release.interrupt NEEDS Python3_FOUND
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_interrupt.py
+            --fresh ${PROJECT_SOURCE_DIR}/scripts/fresh)
 endif()
 
 # Tarballs built elsewhere, run here: the release check's proof that the

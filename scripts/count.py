@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""count.py BUILD_DIR: what CTest's last run in BUILD_DIR (ctest -T Test,
+which CMake 3.18 writes as 3.31 does) says: `PASSED FAILED SKIPPED` on one
+line, then a line for each test that did not run, with the first line of
+what it printed, which says why. Nothing if there was no such run."""
+
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+
+def main():
+    testing = os.path.join(sys.argv[1], "Testing")
+    try:
+        with open(os.path.join(testing, "TAG")) as f:
+            tag = f.readline().strip()
+        root = ET.parse(os.path.join(testing, tag, "Test.xml")).getroot()
+    except (OSError, ET.ParseError):
+        return
+    counts = {"passed": 0, "failed": 0, "notrun": 0}
+    said = []
+    for test in root.iter("Test"):
+        status = test.get("Status")
+        if status not in counts:
+            continue
+        counts[status] += 1
+        if status == "notrun":
+            output = (test.findtext("Results/Measurement/Value") or "").strip().splitlines()
+            said.append(f"not run: {test.findtext('Name')}" + (f" ({output[0]})" if output else ""))
+    print(counts["passed"], counts["failed"], counts["notrun"])
+    for line in said:
+        print(line)
+
+
+if __name__ == "__main__":
+    main()
