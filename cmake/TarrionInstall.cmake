@@ -1,5 +1,6 @@
-# Install rules and packages: a .deb and a .tar.gz from each Linux build, a
-# .zip from each Windows one. The version comes from project(VERSION) alone.
+# Install rules and packages: a .deb, a .tar.gz and an RPM from each Linux
+# build, a .zip and, made from it, an MSI from each Windows one. The version
+# comes from project(VERSION) alone.
 
 include(GNUInstallDirs)
 

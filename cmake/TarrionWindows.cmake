@@ -4,7 +4,7 @@
 
 enable_language(RC)
 
-# Each build's processor as the manifest names it, the zip's system name,
+# Each build's processor as the manifest names it, its system (win32 or win64),
 # and that oldest Windows: XP SP3 (5.01) for the 32-bit exe, and XP x64
 # and Server 2003 x64 (5.02), the first 64-bit Windows on x86-64, for the
 # 64-bit one.
@@ -49,8 +49,8 @@ target_link_options(tarrion PRIVATE LINKER:--gc-sections)
 
 # The linker writes no time into the PE header (it holds 0). The strip that
 # cpack runs on the packaged copy stamps it with SOURCE_DATE_EPOCH, which
-# the package config always sets: the exe in the zip carries the time of the
-# commit, the same from every build of it.
+# the package config always sets: the exe in the zip carries the release's
+# epoch, the same from every build of it.
 target_link_options(tarrion PRIVATE LINKER:--no-insert-timestamp)
 
 target_link_options(tarrion PRIVATE

@@ -2,18 +2,18 @@
 """Checks what kind of binary the build made.
 
     check_binary.py --readelf READELF linux PATH [--libc-only | --static]
-    check_binary.py windows PATH --imports LIST --version X.Y.Z --arch x86|amd64
+    check_binary.py windows PATH --imports LIST --version X.Y.Z --system win32|win64
                     --oldest MAJOR.MINOR --objdump OBJDUMP
 
 linux: a dynamically linked ELF that loads the C library, so that a stand-in
 clock can be preloaded (with --libc-only: nothing but the C library); with
 --static, a static program: no program interpreter and no library at all.
-windows: a console program, PE32 for x86 or PE32+ for amd64, that loads on
-the oldest Windows it is built for (XP SP3, 5.01, for x86) and later: its
+windows: a console program, PE32 for win32 or PE32+ for win64, that loads on
+the oldest Windows it is built for (XP SP3, 5.01, for win32) and later: its
 header names that version, and it imports nothing outside LIST, the
 functions checked to be in that Windows' KERNEL32.dll and msvcrt.dll. It
 carries a version resource and a manifest for its processor that asks to
-run as the invoker. The x86 one, built for the i686, uses no SSE or MMX
+run as the invoker. The win32 one, built for the i686, uses no SSE or MMX
 register anywhere, its runtime included. Needs python3-pefile.
 """
 
@@ -80,9 +80,9 @@ def check_windows(opts):
     pe = pefile.PE(opts.path)
     faults = []
     machine, magic, kind = {
-        "x86": ("IMAGE_FILE_MACHINE_I386", pefile.OPTIONAL_HEADER_MAGIC_PE, "PE32"),
-        "amd64": ("IMAGE_FILE_MACHINE_AMD64", pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS, "PE32+"),
-    }[opts.arch]
+        "win32": ("IMAGE_FILE_MACHINE_I386", pefile.OPTIONAL_HEADER_MAGIC_PE, "PE32"),
+        "win64": ("IMAGE_FILE_MACHINE_AMD64", pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS, "PE32+"),
+    }[opts.system]
     if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE[machine]:
         faults.append(f"not an {machine} image")
     header = pe.OPTIONAL_HEADER
@@ -96,7 +96,7 @@ def check_windows(opts):
         if version != oldest:
             faults.append(f"{what} version {version[0]}.{version[1]:02}, not {opts.oldest}")
 
-    if opts.arch == "x86":
+    if opts.system == "win32":
         code = output(opts.objdump, "-d", opts.path)
         registers = sorted(set(re.findall(r"%(?:[xy]mm\d+|mm[0-7])\b", code)))
         if registers:
@@ -143,9 +143,11 @@ def check_windows(opts):
             faults.append(f"manifest supportedOS {sorted(ids)}")
         identity = [(e.get("version"), e.get("processorArchitecture"))
                     for e in root.iter() if e.tag.endswith("}assemblyIdentity")]
-        if identity != [(version + ".0", opts.arch)]:
+        # The manifest's names for the processors.
+        processor = {"win32": "x86", "win64": "amd64"}[opts.system]
+        if identity != [(version + ".0", processor)]:
             faults.append(f"manifest assembly (version, processor) {identity},"
-                          f" not {version}.0 for {opts.arch}")
+                          f" not {version}.0 for {processor}")
     return faults
 
 
@@ -156,7 +158,7 @@ def main():
     parser.add_argument("--static", action="store_true")
     parser.add_argument("--imports")
     parser.add_argument("--version")
-    parser.add_argument("--arch", choices=("x86", "amd64"))
+    parser.add_argument("--system", choices=("win32", "win64"))
     parser.add_argument("--oldest")
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("platform", choices=("linux", "windows"))

@@ -48,13 +48,20 @@ class InterruptTest(unittest.TestCase):
         self.env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}",
                         TMPDIR=self.tmp.name, READY=self.ready)
 
+    def said(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
     def start(self):
-        p = subprocess.Popen(["bash", OPTS.fresh, "bookworm", "--", "true"], env=self.env,
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, start_new_session=True)
+        self.log = os.path.join(self.tmp.name, "fresh.log")
+        with open(self.log, "w") as log:
+            p = subprocess.Popen(["bash", OPTS.fresh, "bookworm", "--", "true"], env=self.env,
+                                 stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                 start_new_session=True)
         deadline = time.monotonic() + 120
         while not os.path.exists(self.ready):
-            self.assertIsNone(p.poll(), "scripts/fresh ended before its system was under way")
+            self.assertIsNone(p.poll(), "scripts/fresh ended before its system was under way:\n"
+                              + self.said())
             self.assertLess(time.monotonic(), deadline, "its system never got under way")
             time.sleep(0.05)
         os.unlink(self.ready)

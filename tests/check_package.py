@@ -8,11 +8,11 @@ the .zip.
     check_package.py msi BUILD_DIR --cpack CPACK --cmake CMAKE --version X.Y.Z --system win32|win64
                      --msiinfo MSIINFO --wixl WIXL --msibuild MSIBUILD --faketime FAKETIME
                      --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
-    check_package.py tgz BUILD_DIR --cpack CPACK --readelf READELF --arch ARCH
+    check_package.py tarball BUILD_DIR --cpack CPACK --readelf READELF --arch ARCH
                      --version X.Y.Z --map LINK_MAP [--emulator=WORD...]
     check_package.py rpm BUILD_DIR --cpack CPACK --rpmlint RPMLINT --rpm RPM --rpm-arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
-    check_package.py tgz-run TARBALL [--emulator=WORD...]
+    check_package.py tarball-run TARBALL [--emulator=WORD...]
     check_package.py zip BUILD_DIR --cpack CPACK --version X.Y.Z --system win32|win64
                      --map LINK_MAP --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
     check_package.py reproducible BUILD_DIR --cmake CMAKE --cpack CPACK
@@ -36,14 +36,14 @@ import sys
 import tempfile
 
 from package_common import FAULTS
-from package_linux import check_deb, check_install, check_rpm, check_tgz, check_tgz_run
+from package_linux import check_deb, check_install, check_rpm, check_tarball, check_tarball_run
 from package_reproducible import check_reproducible
 from package_windows import check_msi, check_zip
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=("install", "deb", "zip", "msi", "tgz", "rpm", "tgz-run",
+    parser.add_argument("what", choices=("install", "deb", "zip", "msi", "tarball", "rpm", "tarball-run",
                                          "reproducible"))
     parser.add_argument("build")
     parser.add_argument("--cmake", default="cmake")
@@ -70,9 +70,9 @@ def main():
     parser.add_argument("--wineserver")
     opts = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
-        {"install": check_install, "deb": check_deb, "zip": check_zip, "tgz": check_tgz,
+        {"install": check_install, "deb": check_deb, "zip": check_zip, "tarball": check_tarball,
          "rpm": check_rpm, "msi": check_msi,
-         "tgz-run": check_tgz_run, "reproducible": check_reproducible}[opts.what](opts, tmp)
+         "tarball-run": check_tarball_run, "reproducible": check_reproducible}[opts.what](opts, tmp)
     if FAULTS:
         sys.exit(1)
     print(f"{opts.what}: ok")

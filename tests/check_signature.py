@@ -20,9 +20,6 @@ OPTS = None
 
 
 class SignatureTest(unittest.TestCase):
-    """scripts/sign, as scripts/release --sign runs it, with a throwaway key
-    in a GnuPG home of its own: gpg --verify accepts the signature of a
-    release's SHA256SUMS, and rejects it for a copy with one byte changed."""
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="tarrion-sign-")

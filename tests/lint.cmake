@@ -50,7 +50,7 @@ tarrion_test(NAME lint.format NEEDS CLANG_FORMAT
     COMMAND ${CLANG_FORMAT} --dry-run -Werror ${sources})
 
 tarrion_find_tool(MANDOC mandoc mandoc)
-tarrion_test(NAME man.lint NEEDS MANDOC
+tarrion_test(NAME lint.man NEEDS MANDOC
     COMMAND ${MANDOC} -T lint -W warning ${PROJECT_BINARY_DIR}/man/tarrion.1)
 # Lint-clean means nothing said, not just a status of 0.
-set_tests_properties(man.lint PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+set_tests_properties(lint.man PROPERTIES FAIL_REGULAR_EXPRESSION ".")

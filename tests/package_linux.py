@@ -88,7 +88,7 @@ def check_deb(opts, tmp):
     expect_usage(opts.emulator + [os.path.join(root, "usr/bin/tarrion")])
 
 
-def check_tgz(opts, tmp):
+def check_tarball(opts, tmp):
     """The tarball: one top folder holding the static binary, stripped and
     within its size limit, the manual page, README, LICENSE and the
     notices of what the link map shows was linked in."""
@@ -188,7 +188,7 @@ def check_rpm(opts, tmp):
            sorted(f for f in set(tree(root)) - before if not f.startswith("var/lib/rpm")), [])
 
 
-def check_tgz_run(opts, tmp):
+def check_tarball_run(opts, tmp):
     """A tarball made elsewhere, unpacked and run here: the usage and a real
     wait of 2 seconds."""
     with tarfile.open(opts.build) as tar:

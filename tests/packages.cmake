@@ -26,7 +26,7 @@ if(WIN32)
         COMMAND ${PEFILE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
             windows $<TARGET_FILE:tarrion>
             --imports ${CMAKE_CURRENT_SOURCE_DIR}/imports-${TARRION_WINDOWS_SYSTEM}.txt
-            --version ${PROJECT_VERSION} --arch ${TARRION_WINDOWS_PROCESSOR}
+            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM}
             --oldest ${TARRION_WINDOWS_VERSION} --objdump ${CMAKE_OBJDUMP})
     tarrion_test(NAME package.zip NEEDS Python3_FOUND wine_found
         COMMAND ${check_package} zip ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
@@ -67,7 +67,7 @@ tarrion_test(NAME binary.elf NEEDS Python3_FOUND
         --readelf ${CMAKE_READELF} linux $<TARGET_FILE:tarrion> ${libc_only})
 
 if(NOT TARRION_INSTRUMENTED)
-    tarrion_test(NAME install.tree NEEDS Python3_FOUND ${e2e_needs}
+    tarrion_test(NAME package.install NEEDS Python3_FOUND ${e2e_needs}
         COMMAND ${check_package} install ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND}
             ${emulator})
     tarrion_find_tool(LINTIAN lintian lintian)
@@ -84,7 +84,7 @@ if(NOT TARRION_INSTRUMENTED)
         COMMAND ${reproducible} ${generators})
 
     # The static program, linked with musl.
-    tarrion_test(NAME binary.static NEEDS Python3_FOUND TARRION_MUSL
+    tarrion_test(NAME binary.elf.static NEEDS Python3_FOUND TARRION_MUSL
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
             --readelf ${CMAKE_READELF} linux $<TARGET_FILE:tarrion_static> --static)
     # The RPM, installed into a scratch root with the rpm that built it.
@@ -96,8 +96,8 @@ if(NOT TARRION_INSTRUMENTED)
                 --rpm ${RPM} --rpmlint ${RPMLINT} --rpm-arch ${CPACK_RPM_PACKAGE_ARCHITECTURE}
                 --version ${PROJECT_VERSION} ${emulator})
     endif()
-    tarrion_test(NAME package.tgz NEEDS ${e2e_needs} TARRION_MUSL
-        COMMAND ${check_package} tgz ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
+    tarrion_test(NAME package.tarball NEEDS ${e2e_needs} TARRION_MUSL
+        COMMAND ${check_package} tarball ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
             --readelf ${CMAKE_READELF} --arch ${TARRION_DEBIAN_ARCH}
             --version ${PROJECT_VERSION} --map $<TARGET_PROPERTY:tarrion_static,TARRION_LINK_MAP>
             ${emulator})
@@ -134,5 +134,5 @@ foreach(tarball IN LISTS TARRION_PROVE_TARBALLS)
         set(run_needs QEMU_${arch})
     endif()
     tarrion_test(NAME release.tarball.${arch} NEEDS Python3_FOUND ${run_needs}
-        COMMAND ${check_package} tgz-run ${tarball} ${run})
+        COMMAND ${check_package} tarball-run ${tarball} ${run})
 endforeach()

@@ -54,10 +54,10 @@ foreach(kind IN LISTS kinds)
 endforeach()
 set(prefix_env ${win64_env} WINEPREFIX=${CMAKE_BINARY_DIR}/prefixes/win64)
 set(wine_py ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine.py ${win64_options})
-tarrion_test(NAME win64.prefix NEEDS Python3_FOUND wine_found COMMAND ${wine_py} start)
-tarrion_test(NAME win64.stop NEEDS Python3_FOUND wine_found COMMAND ${wine_py} stop)
-set_tests_properties(win64.prefix PROPERTIES FIXTURES_SETUP win64 ENVIRONMENT "${prefix_env}")
-set_tests_properties(win64.stop PROPERTIES FIXTURES_CLEANUP win64 ENVIRONMENT "${prefix_env}")
+tarrion_test(NAME prefix.start NEEDS Python3_FOUND wine_found COMMAND ${wine_py} start)
+tarrion_test(NAME prefix.stop NEEDS Python3_FOUND wine_found COMMAND ${wine_py} stop)
+set_tests_properties(prefix.start PROPERTIES FIXTURES_SETUP win64 ENVIRONMENT "${prefix_env}")
+set_tests_properties(prefix.stop PROPERTIES FIXTURES_CLEANUP win64 ENVIRONMENT "${prefix_env}")
 
 # What CTest runs itself under Wine (the unit tables) goes through wine.py
 # run, in the 64-bit prefix.
