@@ -119,6 +119,13 @@ missing() {
     done
 }
 
+# lists LOG: as root, the package lists, where apt has none (a fresh
+# system): without them no version can be told.
+lists() {
+    [[ $(id -u) -eq 0 ]] && ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null || return 0
+    apt-get update >"$1" 2>&1 || grep -E '^E:' "$1" >&2
+}
+
 # install LOG NAME...: as root, installs in one go those of the packages
 # that are missing (apt's output in LOG, shown if apt fails). Prints what
 # stays missing, with the commands that would install it, and returns 1 if
