@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
-"""count.py BUILD_DIR: what CTest's last run in BUILD_DIR (ctest -T Test,
-which CMake 3.18 writes as 3.31 does) says: `PASSED FAILED SKIPPED` on one
-line, then a line for each test that did not run, with the first line of
-what it printed, which says why. Nothing if there was no such run."""
+"""count.py BUILD_DIR: `PASSED FAILED SKIPPED` of CTest's last run there
+(ctest -T Test, as CMake 3.18 writes it as 3.31 does), then a line for each
+test that did not run, with the first line it printed; nothing without one."""
 
 import os
 import sys

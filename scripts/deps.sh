@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Sourced by the scripts: the builds that this Debian can run, the Debian
-# packages that each needs, and how to install them. The facts are
-# cmake/builds.txt's, cmake/architectures.txt's and cmake/packages.txt's.
+# Sourced by the scripts: the builds that this Debian can run, the packages
+# each needs, and how to install them, read from cmake/builds.txt,
+# architectures.txt and packages.txt.
 
 data=$(dirname "${BASH_SOURCE[0]}")/../cmake
 table() { grep -v '^#' "$data/$1.txt"; }
@@ -20,36 +20,28 @@ runs_here() {
     [[ $here =~ ^[0-9]+$ ]] && ((here >= $1)) && { [[ $2 == - ]] || ((here <= $2)); }
 }
 
-# builds: the builds that this Debian can run, a name a line.
+# builds [all]: the builds that this Debian can run, a name a line; with
+# all, those of every Debian.
 builds() {
     local name from to arch native
     native=$(dpkg --print-architecture)
     while read -r name from to _; do
-        runs_here "$from" "$to" || continue
-        if [[ $name != linux ]]; then
-            echo "$name"
-            continue
-        fi
+        [[ ${1:-} == all ]] || runs_here "$from" "$to" || continue
+        [[ $name == linux ]] || { echo "$name" && continue; }
         while read -r arch _ _ _ _ from _; do
-            [[ $arch == "$native" ]] || ! runs_here "$from" - || echo "linux-$arch"
+            [[ $arch == "$native" ]] || { [[ ${1:-} != all ]] && ! runs_here "$from" -; } ||
+                echo "linux-$arch"
         done < <(table architectures)
     done < <(table builds)
 }
 
-# all_builds: every build on any Debian, a name a line.
-all_builds() {
-    local name arch
-    while read -r name _; do
-        [[ $name == linux ]] || echo "$name"
-    done < <(table builds)
-    while read -r arch _; do
-        [[ $arch == "$(dpkg --print-architecture)" ]] || echo "linux-$arch"
-    done < <(table architectures)
-}
-
-# package_presets: the presets that package, a name a line.
-package_presets() {
-    cmake --list-presets=package | grep -o '^ *"[^"]*"' | tr -d ' "'
+# packaged: every build that makes packages, on any Debian, a name a line.
+packaged() {
+    local presets build
+    presets=" $(cmake --list-presets=package 2>/dev/null | grep -o '^ *"[^"]*"' | tr -d '"' | xargs) "
+    for build in $(builds all); do
+        [[ $presets == *" ${build%%-*} "* || $presets == *" $build "* ]] && echo "$build"
+    done
 }
 
 # build_packages BUILD: the Debian packages that BUILD needs, a name a line.
@@ -89,16 +81,12 @@ packages() {
 }
 
 # major_version PACKAGE: the major version of the release's default
-# compiler package (gcc 4:14.2.0-1 is 14, clang 1:19.0-63 is 19), from what
-# is installed or else the package lists; empty if neither tells. gcc's
-# run-time library, on every Debian system, is the default gcc's own.
+# compiler package (gcc 4:14.2.0-1 is 14, clang 1:19.0-63 is 19), installed
+# or in the package lists; empty if neither tells.
 major_version() {
     local v
     v=$(dpkg-query -W -f='${Version}' "$1" 2>/dev/null) || v=
     [[ -n $v ]] || v=$(apt-cache show --no-all-versions "$1" 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)
-    if [[ -z $v && $1 == gcc ]]; then
-        v=$(dpkg-query -W -f='${Version}' libgcc-s1 2>/dev/null) || v=
-    fi
     v=${v#*:}
     echo "${v%%.*}"
 }
@@ -137,8 +125,7 @@ install() {
     ((${#lacking[@]})) || return 0
     if [[ $(id -u) -eq 0 ]]; then
         for arch in $(printf '%s\n' "${lacking[@]}" | grep -o ':[a-z0-9]*$' | tr -d : | sort -u); do
-            [[ $arch == "$(dpkg --print-architecture)" ]] ||
-                dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
+            dpkg --add-architecture "$arch"
         done
         echo "installing ${#lacking[@]} Debian packages and what they need (apt's output: $log)" >&2
         export DEBIAN_FRONTEND=noninteractive
@@ -154,9 +141,7 @@ install() {
         ((${#lacking[@]})) || return 0
     fi
     echo "missing Debian packages; as root:" >&2
-    for arch in $(printf '%s\n' "${lacking[@]}" | grep -o ':[a-z0-9]*$' | tr -d : | sort -u); do
-        echo "  dpkg --add-architecture $arch" >&2
-    done
+    [[ ${lacking[*]} != *:* ]] || echo "  dpkg --add-architecture ARCH, for each :ARCH below" >&2
     echo "  apt-get update && apt-get install --no-install-recommends ${lacking[*]}" >&2
     return 1
 }

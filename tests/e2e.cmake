@@ -16,6 +16,9 @@ e2e(e2e.usage ${tarrion} RUN e2e_common.UsageTest)
 e2e(e2e.arguments ${tarrion} NEEDS ${clock_needs} RUN ${clock} e2e_common.ArgumentsTest)
 e2e(e2e.busy ${tarrion} NEEDS ${clock_needs} RUN ${clock} e2e_common.BusyPollTest)
 
+# The argument table runs four programs at once.
+set_tests_properties(e2e.arguments PROPERTIES PROCESSORS 4)
+
 if(WIN32)
     # The stand-in clock set under the running exe; and that the suite,
     # killed, leaves nothing of it running.
@@ -26,6 +29,7 @@ if(WIN32)
         e2e(e2e.usage.win32 ${tarrion} PREFIX win32 RUN e2e_common.UsageTest)
         e2e(e2e.arguments.win32 ${tarrion} PREFIX win32 NEEDS ${clock_needs}
             RUN ${clock} e2e_common.ArgumentsTest)
+        set_tests_properties(e2e.arguments.win32 PROPERTIES PROCESSORS 4)
         e2e(e2e.clock.win32 ${tarrion} PREFIX win32 NEEDS ${clock_needs}
             RUN ${clock} e2e_wine.WindowsClockTest)
     endif()
@@ -56,6 +60,7 @@ if(NOT TARRION_INSTRUMENTED)
     set(linked --stand-in-linked $<TARGET_FILE:tarrion_static_clock>)
     e2e(e2e.usage.static ${static} NEEDS TARRION_MUSL RUN e2e_common.UsageTest)
     e2e(e2e.arguments.static ${static} NEEDS TARRION_MUSL RUN ${linked} e2e_common.ArgumentsTest)
+    set_tests_properties(e2e.arguments.static PROPERTIES PROCESSORS 4)
     e2e(e2e.clock.static ${static} NEEDS TARRION_MUSL RUN ${linked} e2e_linux.ClockTest)
     if(NOT TARRION_QEMU_TARGET)
         e2e(e2e.empty_argv.static ${static} NEEDS TARRION_MUSL RUN e2e_linux.EmptyArgvTest)

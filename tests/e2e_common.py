@@ -96,10 +96,9 @@ class ArgumentsTest(unittest.TestCase):
         return [a if len(a) <= 40 else f"{len(a)} characters ending {a[-4:]!r}" for a in args]
 
     def test_each_argument_gives_its_count(self):
-        # Side by side, but not more at once than the processors can start
-        # in time, under Wine above all.
-        workers = min(len(self.CASES), 2 * (os.cpu_count() or 1))
-        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        # Side by side, as many at once as tests/e2e.cmake tells CTest: each
+        # polls a processor under Wine.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
             results = list(pool.map(lambda c: follow(self.encoded(c[0]), self.readings(c[1])),
                                     self.CASES))
         for (args, n), result in zip(self.CASES, results):

@@ -85,9 +85,10 @@ def template(boot, server, env):
             own = dict(env, WINEPREFIX=path)
             stop(server, own)
             shutil.rmtree(path, ignore_errors=True)
-            # Its server ends with wineboot, and with it the services,
-            # once the registry is saved.
-            serve(server, own, persist=0)
+            # Its server ends a second after wineboot, and with it the
+            # services, once the registry is saved. (Wine 10's server
+            # crashes when told 0.)
+            serve(server, own, persist=1)
             subprocess.run([boot, "wineboot", "--init"], env=own, timeout=300, check=True, **QUIET)
             subprocess.run([server, "--wait"], env=own, timeout=60, **QUIET)
             share(path, home)
