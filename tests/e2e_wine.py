@@ -92,3 +92,4 @@ class KilledClockSuiteTest(unittest.TestCase):
                 self.fail(f"still running {self.BOUND} s after the kill:\n"
                           + "\n".join(wine_processes(prefix)))
             time.sleep(1)
+        wine.forget(prefix)

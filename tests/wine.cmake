@@ -41,15 +41,14 @@ list(APPEND e2e_needs wine_found)
 # presets put it beside the builds), and each prefix is a copy of it: one
 # for each end-to-end suite, which brings up its own, and build/prefixes/win64,
 # brought up once before the other tests, which share it, and ended after
-# them. Wine's servers keep their folders in the build tree's tmp.
+# them.
 set(TARRION_WINE_TEMPLATES ${CMAKE_BINARY_DIR}/wine-templates CACHE PATH
     "Where the Wine prefixes that the prefixes here copy are booted, once for every build")
 foreach(kind IN LISTS kinds)
     list(GET ${kind}_kind 0 boot)
     list(GET ${kind}_kind 1 server)
     set(${kind}_env WINEARCH=${kind} WINESERVER=${server} WINEDEBUG=-all
-        WINEDLLOVERRIDES=mscoree,mshtml= TMPDIR=${CMAKE_BINARY_DIR}/tmp
-        TARRION_WINE_TEMPLATES=${TARRION_WINE_TEMPLATES})
+        WINEDLLOVERRIDES=mscoree,mshtml= TARRION_WINE_TEMPLATES=${TARRION_WINE_TEMPLATES})
     set(${kind}_options --wine-boot ${boot} --wineserver ${server})
 endforeach()
 set(prefix_env ${win64_env} WINEPREFIX=${CMAKE_BINARY_DIR}/prefixes/win64)

@@ -21,6 +21,7 @@ import argparse
 import fcntl
 import filecmp
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -56,10 +57,6 @@ def serve(server, env, persist=PERSIST):
     program starts it again, with whatever that program has in its
     environment (a stand-in clock's preload)."""
     os.makedirs(env["WINEPREFIX"], exist_ok=True)
-    if env.get("TMPDIR"):
-        # Where Wine puts each server's folder: the build tree's, so that
-        # none is left in /tmp.
-        os.makedirs(env["TMPDIR"], exist_ok=True)
     # Its errors to a file: the server, gone into the background, would keep
     # a pipe open for its whole life.
     with tempfile.TemporaryFile() as errors:
@@ -91,6 +88,7 @@ def template(boot, server, env):
             serve(server, own, persist=1)
             subprocess.run([boot, "wineboot", "--init"], env=own, timeout=300, check=True, **QUIET)
             subprocess.run([server, "--wait"], env=own, timeout=60, **QUIET)
+            forget(path)
             share(path, home)
             with open(os.path.join(path, STAMP), "w") as f:
                 f.write(stamp(boot, server, env))
@@ -135,7 +133,8 @@ def copy(source, prefix):
             os.unlink(os.path.join(prefix, name))
             shutil.copy2(os.path.join(source, name), os.path.join(prefix, name))
     # Names the template's server's folder, not the copy's.
-    os.unlink(os.path.join(prefix, "wineserver"))
+    if os.path.exists(os.path.join(prefix, "wineserver")):
+        os.unlink(os.path.join(prefix, "wineserver"))
 
 
 def start(boot, server, env=None, check=False, fresh=False):
@@ -182,6 +181,16 @@ def processes(prefix):
 
 def stop(server, env=None):
     subprocess.run([server, "--kill"], env=env, timeout=60, **QUIET)
+    forget((os.environ if env is None else env)["WINEPREFIX"])
+
+
+def forget(prefix):
+    """Debian's Wine makes a folder in TMPDIR for each server, which it
+    leaves when the server ends, and names it in the prefix: it goes once
+    the server has. (A TMPDIR of the build's own would crash Wine 10's.)"""
+    name = (read(os.path.join(prefix, "wineserver")) or "").strip()
+    if re.fullmatch(r"wine-\w+", name):
+        shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
 
 
 def main():
