@@ -111,7 +111,7 @@ missing() {
 # system): without them no version can be told.
 lists() {
     [[ $(id -u) -eq 0 ]] && ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null || return 0
-    apt-get update >"$1" 2>&1 || grep -E '^E:' "$1" >&2
+    if apt-get update >"$1" 2>&1; then listed=1; else grep -E '^E:' "$1" >&2; fi
 }
 
 # install LOG NAME...: as root, installs in one go those of the packages
@@ -129,7 +129,8 @@ install() {
         done
         echo "installing ${#lacking[@]} Debian packages and what they need (apt's output: $log)" >&2
         export DEBIAN_FRONTEND=noninteractive
-        apt-get update >"$log" 2>&1 || grep -E '^E:' "$log" >&2
+        # Fetched once in a run: by lists, or here.
+        [[ -n ${listed:-} ]] || apt-get update >"$log" 2>&1 || grep -E '^E:' "$log" >&2
         if ! apt-get install -y -q --no-install-recommends "${lacking[@]}" >>"$log" 2>&1; then
             # One at a time, so that one that cannot be had keeps no other out.
             for p in "${lacking[@]}"; do
