@@ -39,21 +39,29 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
-# tarrion_notices(<target> <file> <title> [-DWINDOWS_TEXT=ON]): after each link of a
-# statically linked program, the third-party notices of what went into it,
-# read from its link map.
+# tarrion_linked(<target> [-DOUTPUT=<notices> -DTITLE=<title> [-DWINDOWS_TEXT=ON]]):
+# after each link of a program, what went into it from others, read from
+# its link map: CycloneDX components, for the packages' bills of materials,
+# and, given a file, the third-party notices of a statically linked one.
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/notices)
-function(tarrion_notices target file title)
+function(tarrion_linked target)
     set(map ${PROJECT_BINARY_DIR}/notices/${target}.map)
     set(script ${PROJECT_SOURCE_DIR}/cmake/notices.cmake)
     target_link_options(${target} PRIVATE LINKER:-Map=${map})
     set_target_properties(${target} PROPERTIES TARRION_LINK_MAP ${map})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -DMAP=${map} -DOUTPUT=${file} -DBUILD_DIR=${PROJECT_BINARY_DIR}
-            -DTITLE=${title} ${ARGN} -P ${script}
+        COMMAND ${CMAKE_COMMAND} -DMAP=${map} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+            -DCOMPONENTS=${PROJECT_BINARY_DIR}/notices/${target}.components.json ${ARGN} -P ${script}
         VERBATIM)
 endfunction()
+# Each package's bill of materials, after cpack makes it (cmake/sbom.cmake),
+# from the components of the program that it holds.
+set(CPACK_TARRION_LICENSE MIT)
+set(CPACK_TARRION_COMPONENTS_DEB ${PROJECT_BINARY_DIR}/notices/tarrion.components.json)
+set(CPACK_TARRION_COMPONENTS_ZIP ${CPACK_TARRION_COMPONENTS_DEB})
+set(CPACK_TARRION_COMPONENTS_TGZ ${PROJECT_BINARY_DIR}/notices/tarrion_static.components.json)
+set(CPACK_TARRION_COMPONENTS_RPM ${CPACK_TARRION_COMPONENTS_TGZ})
 
 if(WIN32)
     # One folder a user unzips: the exe, and the README, the licence and
@@ -61,8 +69,8 @@ if(WIN32)
     # Windows line ends.
     install(TARGETS tarrion RUNTIME DESTINATION . COMPONENT runtime)
     set(notices ${PROJECT_BINARY_DIR}/doc/THIRD-PARTY-NOTICES.txt)
-    tarrion_notices(tarrion ${notices}
-        "tarrion ${PROJECT_VERSION} for ${TARRION_WINDOWS_SYSTEM}" -DWINDOWS_TEXT=ON)
+    tarrion_linked(tarrion -DOUTPUT=${notices}
+        "-DTITLE=tarrion ${PROJECT_VERSION} for ${TARRION_WINDOWS_SYSTEM}" -DWINDOWS_TEXT=ON)
     install(FILES ${notices} DESTINATION . COMPONENT runtime)
     foreach(doc README.md LICENSE)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${doc})
@@ -88,6 +96,9 @@ if(WIN32)
     endif()
 else()
     install(TARGETS tarrion RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+    if(NOT TARRION_INSTRUMENTED)
+        tarrion_linked(tarrion)
+    endif()
     install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
 
     # What Debian policy asks of a package beyond that: the manual page
@@ -124,8 +135,8 @@ else()
     # Exception, which asks for none.
     if(TARGET tarrion_static)
         set(notices ${PROJECT_BINARY_DIR}/doc/THIRD-PARTY-NOTICES)
-        tarrion_notices(tarrion_static ${notices}
-            "tarrion ${PROJECT_VERSION} for linux-${TARRION_DEBIAN_ARCH}")
+        tarrion_linked(tarrion_static -DOUTPUT=${notices}
+            "-DTITLE=tarrion ${PROJECT_VERSION} for linux-${TARRION_DEBIAN_ARCH}")
         install(TARGETS tarrion_static RUNTIME DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
         install(FILES ${manual} README.md LICENSE ${notices} DESTINATION .
             COMPONENT tarball EXCLUDE_FROM_ALL)
@@ -158,7 +169,7 @@ else()
         set(CPACK_RPM_PACKAGE_NAME tarrion)
         set(CPACK_RPM_PACKAGE_RELEASE 1)
         set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-        set(CPACK_RPM_PACKAGE_LICENSE MIT)
+        set(CPACK_RPM_PACKAGE_LICENSE ${CPACK_TARRION_LICENSE})
         set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
         set(CPACK_RPM_PACKAGE_SUMMARY "${PROJECT_DESCRIPTION}")
         set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
@@ -205,6 +216,7 @@ else()
         OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
 
+list(APPEND CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/sbom.cmake)
 configure_file(cmake/CPackProject.cmake.in ${PROJECT_BINARY_DIR}/CPackProject.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProject.cmake)
 

@@ -4,7 +4,8 @@
 # skipped, naming the Debian packages to install. With TARRION_REQUIRE_TOOLS
 # on (as under CI) anything missing stops the configure instead. The
 # packages are named by their part of cmake/packages.txt, where each is
-# written once.
+# written once. A test that needs a part which only a later Debian has
+# (PART@RELEASE) is left out on an older one, and says so.
 
 option(TARRION_REQUIRE_TOOLS "Fail instead of skipping tests whose tools are missing" OFF)
 
@@ -19,16 +20,27 @@ string(REGEX MATCH "^[0-9]+" TARRION_GCC_MAJOR "${gcc_version}")
 if(NOT TARRION_GCC_MAJOR)
     set(TARRION_GCC_MAJOR "<gcc-version>")
 endif()
+# The major version of the Debian release at hand; none on testing.
+set(TARRION_DEBIAN_RELEASE "")
+if(EXISTS /etc/debian_version)
+    file(STRINGS /etc/debian_version release LIMIT_COUNT 1)
+    string(REGEX MATCH "^[0-9]+" TARRION_DEBIAN_RELEASE "${release}")
+endif()
 
 # tarrion_packages(<out> <part>...): the Debian packages of those parts, for
-# this build's architecture.
+# this build's architecture; in <out>_LATER, the later Debian release that
+# one of them needs, if any.
 function(tarrion_packages out)
     set(names "")
     foreach(part IN LISTS ARGN)
-        if(NOT TARRION_PACKAGE_TABLE MATCHES "\n${part} +([^\n]*)")
+        if(NOT TARRION_PACKAGE_TABLE MATCHES "\n${part}(@[0-9]+)? +([^\n]*)")
             message(FATAL_ERROR "cmake/packages.txt has no part ${part}")
         endif()
-        set(row "${CMAKE_MATCH_1}")
+        set(row "${CMAKE_MATCH_2}")
+        string(REPLACE "@" "" first "${CMAKE_MATCH_1}")
+        if(first AND TARRION_DEBIAN_RELEASE AND TARRION_DEBIAN_RELEASE LESS first)
+            set(${out}_LATER ${first} PARENT_SCOPE)
+        endif()
         string(REPLACE "{gcc}" "${TARRION_GCC_MAJOR}" row "${row}")
         string(REPLACE "{triplet}" "${CMAKE_LIBRARY_ARCHITECTURE}" row "${row}")
         string(REPLACE "{arch}" "${TARRION_DEBIAN_ARCH}" row "${row}")
@@ -43,7 +55,7 @@ endfunction()
 macro(tarrion_need found)
     if(NOT ${found})
         tarrion_packages(${found}_MISSING ${ARGN})
-        if(TARRION_REQUIRE_TOOLS)
+        if(TARRION_REQUIRE_TOOLS AND NOT ${found}_MISSING_LATER)
             list(JOIN ${found}_MISSING " " names)
             message(FATAL_ERROR "missing ${found}: install the Debian packages ${names}")
         endif()
@@ -61,7 +73,12 @@ function(tarrion_test)
     cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME" "NEEDS;COMMAND")
     set(missing "")
     foreach(need IN LISTS arg_NEEDS)
-        if(NOT ${need})
+        if(NOT ${need} AND ${need}_MISSING_LATER)
+            list(JOIN ${need}_MISSING " " names)
+            message(STATUS "${arg_NAME}: left to Debian ${${need}_MISSING_LATER}, "
+                "as cmake/packages.txt says of ${names}")
+            return()
+        elseif(NOT ${need})
             list(APPEND missing ${${need}_MISSING})
         endif()
     endforeach()

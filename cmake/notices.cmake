@@ -1,13 +1,17 @@
-# cmake -DMAP=FILE -DOUTPUT=FILE -DBUILD_DIR=DIR -DTITLE=TEXT [-DWINDOWS_TEXT=ON] -P notices.cmake
+# cmake -DMAP=FILE -DBUILD_DIR=DIR [-DCOMPONENTS=FILE]
+#       [-DOUTPUT=FILE -DTITLE=TEXT [-DWINDOWS_TEXT=ON]] -P notices.cmake
 #
-# The third-party notices of a statically linked program, from its link
-# map: every file of another project's that the link used (an object file,
-# or an archive that gave it a member), the Debian package that installed
-# it, and that package's copyright file, whose terms go with each copy.
-# A Windows text has CR LF line ends and a byte-order mark: the copyright
-# files are UTF-8, which Notepad reads as UTF-8 only by the mark.
+# What a program's link took from others, read from its link map: every
+# file of another project's that the link used (an object file, or an
+# archive that gave it a member), and the Debian package that installed it.
+# Two views of it: COMPONENTS, those packages as CycloneDX components, for
+# the bills of materials (cmake/sbom.cmake); and OUTPUT, the third-party
+# notices of a statically linked program, which give each package's
+# copyright file, whose terms go with each copy. A Windows text has CR LF
+# line ends and a byte-order mark: the copyright files are UTF-8, which
+# Notepad reads as UTF-8 only by the mark.
 
-foreach(var MAP OUTPUT BUILD_DIR TITLE)
+foreach(var MAP BUILD_DIR)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "notices.cmake: -D${var}= is missing")
     endif()
@@ -52,6 +56,7 @@ foreach(file IN LISTS used)
     string(MAKE_C_IDENTIFIER ${package} key)
     get_filename_component(name ${path} NAME)
     list(APPEND files_${key} ${name})
+    list(APPEND paths_${key} ${path})
     list(APPEND packages ${package})
 endforeach()
 list(REMOVE_DUPLICATES packages)
@@ -63,13 +68,16 @@ string(APPEND text
     "Debian packages below. For each package this names the files that the\n"
     "link took code from, then gives the package's copyright file, whose\n"
     "terms come with every copy of the program.\n")
+set(components "")
 foreach(package IN LISTS packages)
     string(REGEX REPLACE ":.*" "" name ${package})
-    execute_process(COMMAND dpkg-query --show --showformat=\${Version} ${package}
-        OUTPUT_VARIABLE version RESULT_VARIABLE failed)
+    execute_process(COMMAND dpkg-query --show --showformat=\${Version}\n\${Architecture} ${package}
+        OUTPUT_VARIABLE shown RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "dpkg-query cannot show ${package}")
     endif()
+    string(REGEX REPLACE "\n.*" "" version "${shown}")
+    string(REGEX REPLACE ".*\n" "" arch "${shown}")
     set(copyright /usr/share/doc/${name}/copyright)
     if(NOT EXISTS ${copyright})
         message(FATAL_ERROR "${package} has no ${copyright}")
@@ -80,7 +88,35 @@ foreach(package IN LISTS packages)
     list(JOIN files_${key} ", " names)
     string(REPEAT "=" 72 rule)
     string(APPEND text "\n${rule}\n${name} ${version}\nLinked from it: ${names}\n${rule}\n\n${terms}")
+
+    # A package URL escapes the version's + and : (an epoch).
+    string(REPLACE "+" "%2B" purl_version ${version})
+    string(REPLACE ":" "%3A" purl_version ${purl_version})
+    set(purl "pkg:deb/debian/${name}@${purl_version}?arch=${arch}")
+    # The licence, where the copyright file is machine-readable: that of
+    # its paragraph for every file.
+    set(licence "")
+    set(licenses "")
+    if(terms MATCHES "^Format: [^\n]*\n" AND terms MATCHES "\nFiles: \\*\n([^\n]+\n)*License: ([^\n]+)")
+        set(licence ${CMAKE_MATCH_2})
+        set(licenses ", \"licenses\": [{\"expression\": \"${licence}\"}]")
+    endif()
+    if("${paths_${key}}${licence}" MATCHES "[\"\\\\]")
+        message(FATAL_ERROR "${package}: a quote or backslash in its licence or its files' paths")
+    endif()
+    list(SORT paths_${key})
+    list(JOIN paths_${key} "\"}, {\"type\": \"file\", \"name\": \"" files)
+    string(APPEND components ", {\"type\": \"library\", \"bom-ref\": \"${purl}\", \"name\": \"${name}\", "
+        "\"version\": \"${version}\", \"purl\": \"${purl}\"${licenses}, "
+        "\"components\": [{\"type\": \"file\", \"name\": \"${files}\"}]}")
 endforeach()
+if(DEFINED COMPONENTS)
+    string(REGEX REPLACE "^, " "" components "${components}")
+    file(WRITE ${COMPONENTS} "[${components}]\n")
+endif()
+if(NOT DEFINED OUTPUT)
+    return()
+endif()
 if(WINDOWS_TEXT)
     string(REPLACE "\n" "\r\n" text "${text}")
     string(ASCII 239 187 191 byte_order_mark)

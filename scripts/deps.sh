@@ -63,14 +63,17 @@ build_packages() {
 # packages ARCH TRIPLET PART...: the packages of those parts, with this
 # Debian's versions and that architecture's names.
 packages() {
-    local arch=$1 triplet=$2 part row gcc clang
+    local arch=$1 triplet=$2 part row name gcc clang
     shift 2
     gcc=$(major_version gcc)
     clang=$(major_version clang)
     for part in "$@"; do
         [[ -n $part ]] || continue
-        row=$(table packages | awk -v p="$part" '$1 == p { $1 = ""; print }')
+        row=$(table packages | awk -v p="$part" '$1 == p || index($1, p "@") == 1')
         [[ -n $row ]] || { echo "cmake/packages.txt has no part $part" >&2 && return 1; }
+        name=${row%%[[:space:]]*} row=${row#*[[:space:]]}
+        # PART@RELEASE: a part that only that Debian and later ones have.
+        [[ $name != *@* ]] || runs_here "${name#*@}" - || continue
         row=${row//\{gcc\}/${gcc:-<gcc-version>}}
         row=${row//\{clang\}/${clang:-<clang-version>}}
         row=${row//\{triplet\}/$triplet}

@@ -15,6 +15,8 @@ the .zip.
     check_package.py tarball-run TARBALL [--emulator=WORD...]
     check_package.py zip BUILD_DIR --cpack CPACK --version X.Y.Z --system win32|win64
                      --map LINK_MAP --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
+    check_package.py sbom BUILD_DIR --cpack CPACK --version X.Y.Z --generator DEB|TGZ|RPM|ZIP...
+                     --map LINK_MAP [--static-map LINK_MAP] [--rpm RPM] [--msiextract MSIEXTRACT]
     check_package.py reproducible BUILD_DIR --cmake CMAKE --cpack CPACK
                      --generator DEB|TGZ|RPM|ZIP... [--toolchain FILE] [--build-type TYPE]
                      [--define NAME=VALUE...]
@@ -24,6 +26,10 @@ the command from it, through the emulator if one is given (qemu-user for a
 foreign Linux architecture, Wine for Windows). The tarball and the zip carry
 the notices of every file of others' that the link map of their program
 shows it was made of.
+
+sbom checks the bill of materials beside each package against the schema
+of its CycloneDX version, the package and the link map of its program
+(the static program's, for the tarball and the RPM).
 
 reproducible packages BUILD_DIR, and the source files alone, copied to a
 longer path without git, built as BUILD_DIR was configured, and checks
@@ -44,7 +50,7 @@ from package_windows import check_msi, check_zip
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("what", choices=("install", "deb", "zip", "msi", "tarball", "rpm", "tarball-run",
-                                         "reproducible"))
+                                         "reproducible", "sbom"))
     parser.add_argument("build")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
@@ -57,6 +63,8 @@ def main():
     parser.add_argument("--version")
     parser.add_argument("--system")
     parser.add_argument("--map")
+    parser.add_argument("--static-map")
+    parser.add_argument("--msiextract")
     parser.add_argument("--msiinfo")
     parser.add_argument("--wixl")
     parser.add_argument("--msibuild")
@@ -69,10 +77,14 @@ def main():
     parser.add_argument("--wine-boot")
     parser.add_argument("--wineserver")
     opts = parser.parse_args()
+    checks = {"install": check_install, "deb": check_deb, "zip": check_zip, "tarball": check_tarball,
+              "rpm": check_rpm, "msi": check_msi, "tarball-run": check_tarball_run,
+              "reproducible": check_reproducible}
+    if opts.what == "sbom":  # with CycloneDX's library, which only it needs
+        from package_sbom import check_sbom
+        checks["sbom"] = check_sbom
     with tempfile.TemporaryDirectory() as tmp:
-        {"install": check_install, "deb": check_deb, "zip": check_zip, "tarball": check_tarball,
-         "rpm": check_rpm, "msi": check_msi,
-         "tarball-run": check_tarball_run, "reproducible": check_reproducible}[opts.what](opts, tmp)
+        checks[opts.what](opts, tmp)
     if FAULTS:
         sys.exit(1)
     print(f"{opts.what}: ok")

@@ -75,8 +75,10 @@ def expect_usage(cmd, usage=USAGE["linux"], env=None):
 
 
 # What a generator's run makes, by ending: with the ZIP, the MSI is made
-# from it, where the build found wixl.
+# from it, where the build found wixl; beside each, its bill of materials,
+# where cpack runs scripts after it (CMake 3.19 and later).
 MADE = {"DEB": (".deb",), "TGZ": (".tar.gz",), "RPM": (".rpm",), "ZIP": (".zip", ".msi")}
+MADE = {g: endings + tuple(e + ".cdx.json" for e in endings) for g, endings in MADE.items()}
 
 
 def cpack(opts, generator, out, build=None, env=None):
@@ -105,24 +107,32 @@ def owner(path):
     return None
 
 
-def check_notices(opts, text):
-    """The notices name each package that the link took code from, with
-    each file of it that the link map shows (an object, or an archive that
-    gave a member), and give its copyright file word for word."""
+def linked(build, link_map):
+    """{Debian package: paths} of every file of others' that a link map
+    shows the link used: an object, or an archive that gave a member."""
     wanted = {}
-    with open(opts.map) as f:
+    with open(link_map) as f:
         for line in f:
             m = re.match(r"LOAD (\S+\.o)$|(\S+\.a)\(", line)
             if not m:
                 continue
-            path = os.path.normpath(os.path.join(opts.build, m[1] or m[2]))
-            if path.startswith(os.path.join(opts.build, "")):
+            path = os.path.normpath(os.path.join(build, m[1] or m[2]))
+            if path.startswith(os.path.join(build, "")):
                 continue
             package = owner(path)
             if package is None:
                 fault(f"{path}, in the link map, is in no Debian package")
                 continue
-            wanted.setdefault(package, set()).add(os.path.basename(path))
+            wanted.setdefault(package, set()).add(path)
+    return wanted
+
+
+def check_notices(opts, text):
+    """The notices name each package that the link took code from, with
+    each file of it that the link map shows, and give its copyright file
+    word for word."""
+    wanted = {package: {os.path.basename(p) for p in paths}
+              for package, paths in linked(opts.build, opts.map).items()}
     if not any(name.endswith(".a") for names in wanted.values() for name in names):
         fault(f"{opts.map} shows no library of others' linked in")
     rule = "=" * 72

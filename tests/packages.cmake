@@ -11,6 +11,12 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/.git)
     tarrion_find_tool(GIT git git)
     list(APPEND reproducible_needs GIT)
 endif()
+# Each package's bill of materials, checked with CycloneDX's own library.
+tarrion_find_python_module(CYCLONEDX
+    "cyclonedx.validation.json, jsonschema, referencing, packageurl, license_expression" sbom)
+set(sbom ${CYCLONEDX} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py sbom ${CMAKE_BINARY_DIR}
+    --cpack ${CMAKE_CPACK_COMMAND} --version ${PROJECT_VERSION} --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP>)
+
 set(reproducible ${check_package} reproducible ${CMAKE_BINARY_DIR}
     --cmake ${CMAKE_COMMAND} --cpack ${CMAKE_CPACK_COMMAND} --build-type ${CMAKE_BUILD_TYPE})
 if(CMAKE_TOOLCHAIN_FILE)
@@ -54,6 +60,9 @@ if(WIN32)
     if(wine_found)
         set_tests_properties(package.msi PROPERTIES ENVIRONMENT "${${msi_kind}_env}")
     endif()
+    tarrion_find_tool(MSIEXTRACT msiextract msi)
+    tarrion_test(NAME package.sbom NEEDS CYCLONEDX WIXL MSIBUILD FAKETIME MSIEXTRACT
+        COMMAND ${sbom} --generator ZIP --msiextract ${MSIEXTRACT})
     tarrion_test(NAME package.reproducible NEEDS ${reproducible_needs}
         COMMAND ${reproducible} --generator ZIP)
     return()
@@ -96,6 +105,13 @@ if(NOT TARRION_INSTRUMENTED)
                 --rpm ${RPM} --rpmlint ${RPMLINT} --rpm-arch ${CPACK_RPM_PACKAGE_ARCHITECTURE}
                 --version ${PROJECT_VERSION} ${emulator})
     endif()
+    set(sbom_needs CYCLONEDX TARRION_MUSL)
+    if(TARRION_RPM)
+        list(APPEND sbom_needs RPMBUILD RPM)
+    endif()
+    tarrion_test(NAME package.sbom NEEDS ${sbom_needs}
+        COMMAND ${sbom} ${generators} --rpm=${RPM}
+            --static-map $<TARGET_PROPERTY:tarrion_static,TARRION_LINK_MAP>)
     tarrion_test(NAME package.tarball NEEDS ${e2e_needs} TARRION_MUSL
         COMMAND ${check_package} tarball ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
             --readelf ${CMAKE_READELF} --arch ${TARRION_DEBIAN_ARCH}

@@ -1,0 +1,77 @@
+# The bill of materials of each package that cpack has just made, a
+# CycloneDX document beside it, PACKAGE.cdx.json: the program it holds
+# (tarrion, its licence and the SHA-256 of the program as packaged), the
+# Debian packages whose code the link took (cmake/notices.cmake's
+# components), and for the .deb what its Depends asks of the system. Run by
+# cpack after each package (CPACK_POST_BUILD_SCRIPTS), and after the MSI
+# that cmake/msi.cmake makes of the zip, which holds the same program.
+#
+# Its time is SOURCE_DATE_EPOCH, which the package config always sets, and
+# its serial number is derived from the package's name and the document:
+# the same bytes from every build of a commit.
+
+set(made ${CPACK_PACKAGE_FILES})
+list(GET made 0 zip)
+get_filename_component(name ${zip} NAME_WLE)
+if(EXISTS ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
+    list(APPEND made ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
+endif()
+file(READ ${CPACK_TARRION_COMPONENTS_${CPACK_GENERATOR}} components)
+string(TIMESTAMP time "%Y-%m-%dT%H:%M:%SZ" UTC)
+set(work ${CPACK_TOPLEVEL_DIRECTORY}/sbom)
+
+foreach(package IN LISTS made)
+    # The program as the package holds it (a .deb's files are an archive
+    # inside it); the MSI's is the zip's.
+    if(NOT package MATCHES "\\.msi$")
+        file(REMOVE_RECURSE ${work})
+        file(ARCHIVE_EXTRACT INPUT ${package} DESTINATION ${work})
+        file(GLOB data ${work}/data.tar.*)
+        if(data)
+            file(ARCHIVE_EXTRACT INPUT ${data} DESTINATION ${work})
+        endif()
+        file(GLOB_RECURSE program ${work}/*)
+        list(FILTER program INCLUDE REGEX "/tarrion(\\.exe)?$")
+        list(LENGTH program found)
+        if(NOT found EQUAL 1)
+            message(FATAL_ERROR "sbom.cmake: ${package} holds ${found} programs: ${program}")
+        endif()
+        file(SHA256 ${program} hash)
+        file(REMOVE_RECURSE ${work})
+    endif()
+
+    set(subject "{\"type\": \"application\", \"bom-ref\": \"tarrion\", \"name\": \"tarrion\",
+        \"version\": \"${CPACK_PACKAGE_VERSION}\", \"supplier\": {\"name\": \"${CPACK_PACKAGE_VENDOR}\"},
+        \"licenses\": [{\"expression\": \"${CPACK_TARRION_LICENSE}\"}],
+        \"hashes\": [{\"alg\": \"SHA-256\", \"content\": \"${hash}\"}]}")
+    set(bom "{\"bomFormat\": \"CycloneDX\", \"specVersion\": \"1.6\", \"version\": 1,
+        \"$schema\": \"http://cyclonedx.org/schema/bom-1.6.schema.json\",
+        \"metadata\": {\"timestamp\": \"${time}\", \"component\": ${subject}},
+        \"components\": ${components}}")
+    # The .deb's program links glibc at run time: the package that it
+    # depends on, as its Depends says.
+    if(package MATCHES "\\.deb$")
+        string(REGEX MATCH "^[^ ]+" needed "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+        set(purl "pkg:deb/debian/${needed}?arch=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+        string(JSON end LENGTH "${bom}" components)
+        string(JSON bom SET "${bom}" components ${end} "{\"type\": \"library\", \"bom-ref\": \"${purl}\",
+            \"name\": \"${needed}\", \"purl\": \"${purl}\", \"scope\": \"required\",
+            \"properties\": [{\"name\": \"Depends\", \"value\": \"${CPACK_DEBIAN_PACKAGE_DEPENDS}\"}]}")
+    endif()
+    # tarrion depends on each of them.
+    set(refs "")
+    string(JSON count LENGTH "${bom}" components)
+    foreach(i RANGE ${count})
+        if(i LESS count)
+            string(JSON ref GET "${bom}" components ${i} bom-ref)
+            string(APPEND refs ", \"${ref}\"")
+        endif()
+    endforeach()
+    string(REGEX REPLACE "^, " "" refs "${refs}")
+    string(JSON bom SET "${bom}" dependencies "[{\"ref\": \"tarrion\", \"dependsOn\": [${refs}]}]")
+
+    get_filename_component(name ${package} NAME)
+    string(UUID serial NAMESPACE 0F3A6A52-2C5B-4B8E-9A43-7A7B5E3C1D20 NAME "${name}\n${bom}" TYPE SHA1)
+    string(JSON bom SET "${bom}" serialNumber "\"urn:uuid:${serial}\"")
+    file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${name}.cdx.json "${bom}\n")
+endforeach()
