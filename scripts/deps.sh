@@ -127,8 +127,9 @@ install() {
     mapfile -t lacking < <(missing "$@")
     ((${#lacking[@]})) || return 0
     if [[ $(id -u) -eq 0 ]]; then
+        # A new architecture's packages are in no list fetched before it.
         for arch in $(printf '%s\n' "${lacking[@]}" | grep -o ':[a-z0-9]*$' | tr -d : | sort -u); do
-            dpkg --add-architecture "$arch"
+            dpkg --print-foreign-architectures | grep -qx "$arch" || { dpkg --add-architecture "$arch" && listed=; }
         done
         echo "installing ${#lacking[@]} Debian packages and what they need (apt's output: $log)" >&2
         export DEBIAN_FRONTEND=noninteractive

@@ -18,7 +18,7 @@ from license_expression import get_spdx_licensing
 from packageurl import PackageURL
 
 from archives import ar_members
-from package_common import FAULTS, SOURCE, cpack, expect, fault, linked, run
+from package_common import SOURCE, cpack, expect, fault, linked, run
 
 
 def program_hash(opts, package, tmp):
@@ -59,12 +59,10 @@ def stated_licence(name):
     return m[1] if text.startswith("Format: ") and m else None
 
 
-def check_linked(document, wanted):
-    """Every file that the link took from others, in the component of
-    the Debian package that gave it, and no other."""
-    got = {c["name"]: {f["name"] for f in c["components"]} for c in document["components"]
-           if "components" in c}
-    expect("the packages and files linked in", got, wanted)
+def linked_in(document):
+    """{package: files} of the components that name files linked in."""
+    return {c["name"]: {f["name"] for f in c["components"]} for c in document["components"]
+            if "components" in c}
 
 
 def check_document(opts, package, document, wanted, tmp):
@@ -72,6 +70,8 @@ def check_document(opts, package, document, wanted, tmp):
         json.dumps(document))
     if error is not None:
         fault(f"{os.path.basename(package)}.cdx.json is not CycloneDX {document['specVersion']}: {error}")
+    print(f"{os.path.basename(package)}.cdx.json: CycloneDX {document['specVersion']}'s strict schema "
+          f"finds {error or 'no error'}")
     subject = document["metadata"]["component"]
     expect("the subject", {k: subject.get(k) for k in ("type", "name", "version", "licenses")},
            {"type": "application", "name": "tarrion", "version": opts.version,
@@ -79,7 +79,9 @@ def check_document(opts, package, document, wanted, tmp):
     expect("the program's SHA-256", subject["hashes"], [{"alg": "SHA-256",
                                                          "content": program_hash(opts, package, tmp)}])
     expect("the time", document["metadata"]["timestamp"], opts.time)
-    check_linked(document, wanted)
+    # Every file that the link took from others, in the component of the
+    # Debian package that gave it, and no other.
+    expect("the packages and files linked in", linked_in(document), wanted)
     refs = []
     for c in document["components"]:
         refs.append(c["bom-ref"])
@@ -127,15 +129,11 @@ def check_sbom(opts, tmp):
             serials.add(document["serialNumber"])
             documents += 1
             check_document(opts, package, document, wanted, tmp)
-            print(f"{os.path.basename(package)}.cdx.json: CycloneDX {document['specVersion']}, valid; "
-                  f"{len(document['components'])} components")
     expect("distinct serial numbers", len(serials), documents)
     # The check sees a component taken out.
-    if not FAULTS:
-        taken = copy.deepcopy(document)
-        gone = taken["components"].pop(0)
-        check_linked(taken, wanted)
-        if FAULTS:
-            print(f"with {gone['name']} taken out, as it must: {FAULTS.pop()}")
-        else:
-            fault(f"a document without {gone['name']} passed")
+    taken = copy.deepcopy(document)
+    gone = taken["components"].pop(0)
+    if linked_in(taken) == wanted:
+        fault(f"a document without {gone['name']} passed")
+    else:
+        print(f"without {gone['name']}, the document fails the check, as it must")
