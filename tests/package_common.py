@@ -99,11 +99,12 @@ def cpack(opts, generator, out, build=None, env=None):
 
 
 def owner(path):
-    """The Debian package that installed a file, by the path it installed."""
+    """The Debian package that installed a file, by the path it installed:
+    NAME, or NAME:ARCH where several architectures' may be installed."""
     for candidate in (path, os.path.realpath(path)):
         p = subprocess.run(["dpkg-query", "--search", candidate], capture_output=True, text=True)
         if p.returncode == 0:
-            return p.stdout.split(":")[0].split(",")[0]
+            return p.stdout.split(": ")[0].split(", ")[0]
     return None
 
 
@@ -123,7 +124,7 @@ def linked(build, link_map):
             if package is None:
                 fault(f"{path}, in the link map, is in no Debian package")
                 continue
-            wanted.setdefault(package, set()).add(path)
+            wanted.setdefault(package.split(":")[0], set()).add(path)
     return wanted
 
 

@@ -18,7 +18,7 @@ from license_expression import get_spdx_licensing
 from packageurl import PackageURL
 
 from archives import ar_members
-from package_common import SOURCE, cpack, expect, fault, linked, run
+from package_common import SOURCE, cpack, expect, fault, linked, owner, run
 
 
 def program_hash(opts, package, tmp):
@@ -94,8 +94,9 @@ def check_document(opts, package, document, wanted, tmp):
             expect("the run-time need", (c["name"], c["scope"], c["properties"]),
                    (depends.split()[0], "required", [{"name": "Depends", "value": depends}]))
             continue
-        shown = run("dpkg-query", "--show", "--showformat=${Version} ${Architecture}", c["name"],
-                    text=True).stdout.split()
+        # The package, of its architecture, that installed its first file.
+        shown = run("dpkg-query", "--show", "--showformat=${Version} ${Architecture}",
+                    owner(c["components"][0]["name"]), text=True).stdout.split()
         expect(f"{c['name']}'s version and architecture", [c["version"], purl.qualifiers["arch"]], shown)
         licence = stated_licence(c["name"])
         expect(f"{c['name']}'s licence", c.get("licenses"), licence and [{"expression": licence}])
