@@ -70,7 +70,7 @@ if(WIN32)
     install(TARGETS tarrion RUNTIME DESTINATION . COMPONENT runtime)
     set(notices ${PROJECT_BINARY_DIR}/doc/THIRD-PARTY-NOTICES.txt)
     tarrion_linked(tarrion -DOUTPUT=${notices}
-        "-DTITLE=tarrion ${PROJECT_VERSION} for ${TARRION_WINDOWS_SYSTEM}" -DWINDOWS_TEXT=ON)
+        "-DTITLE=tarrion ${PROJECT_VERSION} for ${TARRION_WINDOWS}" -DWINDOWS_TEXT=ON)
     install(FILES ${notices} DESTINATION . COMPONENT runtime)
     foreach(doc README.md LICENSE)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${doc})
@@ -81,7 +81,7 @@ if(WIN32)
         install(FILES ${PROJECT_BINARY_DIR}/doc/${name}.txt DESTINATION . COMPONENT runtime)
     endforeach()
     set(CPACK_GENERATOR ZIP)
-    set(CPACK_SYSTEM_NAME ${TARRION_WINDOWS_SYSTEM})
+    set(CPACK_SYSTEM_NAME ${TARRION_WINDOWS})
 
     # And the Windows Installer package of the same files, made from the zip
     # once cpack has made it (cmake/msi.cmake), beside it in packages/.

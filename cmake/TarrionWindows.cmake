@@ -4,17 +4,15 @@
 
 enable_language(RC)
 
-# Each build's processor as the manifest names it, its system (win32 or win64),
-# and that oldest Windows: XP SP3 (5.01) for the 32-bit exe, and XP x64
-# and Server 2003 x64 (5.02), the first 64-bit Windows on x86-64, for the
-# 64-bit one.
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+# Each system's processor as the manifest names it (TARRION_WINDOWS, win32
+# or win64, is the toolchain's), and that oldest Windows: XP SP3 (5.01) for
+# the 32-bit exe, and XP x64 and Server 2003 x64 (5.02), the first 64-bit
+# Windows on x86-64, for the 64-bit one.
+if(TARRION_WINDOWS STREQUAL "win64")
     set(TARRION_WINDOWS_PROCESSOR amd64)
-    set(TARRION_WINDOWS_SYSTEM win64)
     set(windows_version 5 2)
 else()
     set(TARRION_WINDOWS_PROCESSOR x86)
-    set(TARRION_WINDOWS_SYSTEM win32)
     set(windows_version 5 1)
 endif()
 list(GET windows_version 0 major)

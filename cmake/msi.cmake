@@ -3,35 +3,26 @@
 # folder on the system PATH.
 #
 # Run by cpack after it makes the zip (CPACK_POST_BUILD_SCRIPTS), which
-# gives the zip and the CPACK_TARRION_* settings, or on its own:
-#   cmake -DZIP=FILE -DOUTPUT=FILE.msi -DVERSION=X.Y.Z -DSYSTEM=win32|win64
-#         -DVENDOR=NAME -DEPOCH=SECONDS -DWIXL=... -DMSIBUILD=... -DFAKETIME=... -P msi.cmake
+# gives the zip and the CPACK_TARRION_* settings.
 #
 # wixl writes the time of its run into the package and a random package
 # code, so it runs on a frozen clock (faketime) at the release's time, and
 # the package code is set afterwards, derived like every other code from
 # the version and the system: the same sources give the same bytes.
 
-if(DEFINED CPACK_PACKAGE_FILES)
-    list(FILTER CPACK_PACKAGE_FILES INCLUDE REGEX "\\.zip$")
-    set(ZIP ${CPACK_PACKAGE_FILES})
-    # The zip is still in cpack's own folder; the package goes where cpack
-    # puts the zip next.
-    get_filename_component(name ${ZIP} NAME_WLE)
-    set(OUTPUT ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
-    set(VERSION ${CPACK_PACKAGE_VERSION})
-    set(SYSTEM ${CPACK_SYSTEM_NAME})
-    set(VENDOR ${CPACK_PACKAGE_VENDOR})
-    set(EPOCH $ENV{SOURCE_DATE_EPOCH})
-    set(WIXL ${CPACK_TARRION_WIXL})
-    set(MSIBUILD ${CPACK_TARRION_MSIBUILD})
-    set(FAKETIME ${CPACK_TARRION_FAKETIME})
-endif()
-foreach(var ZIP OUTPUT VERSION SYSTEM VENDOR EPOCH WIXL MSIBUILD FAKETIME)
-    if("${${var}}" STREQUAL "")
-        message(FATAL_ERROR "msi.cmake: no ${var}")
-    endif()
-endforeach()
+list(FILTER CPACK_PACKAGE_FILES INCLUDE REGEX "\\.zip$")
+set(ZIP ${CPACK_PACKAGE_FILES})
+# The zip is still in cpack's own folder; the package goes where cpack puts
+# the zip next.
+get_filename_component(name ${ZIP} NAME_WLE)
+set(OUTPUT ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
+set(VERSION ${CPACK_PACKAGE_VERSION})
+set(SYSTEM ${CPACK_SYSTEM_NAME})
+set(VENDOR ${CPACK_PACKAGE_VENDOR})
+set(EPOCH $ENV{SOURCE_DATE_EPOCH})
+set(WIXL ${CPACK_TARRION_WIXL})
+set(MSIBUILD ${CPACK_TARRION_MSIBUILD})
+set(FAKETIME ${CPACK_TARRION_FAKETIME})
 
 # Fixed for ever, one for each system: a package with a newer version and
 # the same upgrade code replaces the one installed.

@@ -5,8 +5,7 @@ the .zip.
     check_package.py install BUILD_DIR --cmake CMAKE [--emulator=WORD...]
     check_package.py deb BUILD_DIR --cpack CPACK --lintian LINTIAN --readelf READELF --arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
-    check_package.py msi BUILD_DIR --cpack CPACK --cmake CMAKE --version X.Y.Z --system win32|win64
-                     --msiinfo MSIINFO --wixl WIXL --msibuild MSIBUILD --faketime FAKETIME
+    check_package.py msi BUILD_DIR --cpack CPACK --version X.Y.Z --system win32|win64 --msiinfo MSIINFO
                      --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
     check_package.py tarball BUILD_DIR --cpack CPACK --readelf READELF --arch ARCH
                      --version X.Y.Z --map LINK_MAP [--emulator=WORD...]
@@ -66,9 +65,6 @@ def main():
     parser.add_argument("--static-map")
     parser.add_argument("--msiextract")
     parser.add_argument("--msiinfo")
-    parser.add_argument("--wixl")
-    parser.add_argument("--msibuild")
-    parser.add_argument("--faketime")
     parser.add_argument("--generator", choices=("DEB", "TGZ", "RPM", "ZIP"), action="append")
     parser.add_argument("--toolchain")
     parser.add_argument("--define", action="append", default=[])

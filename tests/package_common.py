@@ -81,11 +81,12 @@ MADE = {"DEB": (".deb",), "TGZ": (".tar.gz",), "RPM": (".rpm",), "ZIP": (".zip",
 MADE = {g: endings + tuple(e + ".cdx.json" for e in endings) for g, endings in MADE.items()}
 
 
-def cpack(opts, generator, out, build=None, env=None):
-    """{ending: file} of the packages that one cpack run makes."""
+def cpack(opts, generator, out, build=None, env=None, version=None):
+    """{ending: file} of the packages that one cpack run makes, of another
+    version if given (their files keep the build's names)."""
     build = build or opts.build
-    run(opts.cpack, "-G", generator, "-B", out, "--config",
-        os.path.join(build, "CPackConfig.cmake"), cwd=build, env=env)
+    run(opts.cpack, "-G", generator, "-B", out, "--config", os.path.join(build, "CPackConfig.cmake"),
+        *(("-R", version) if version else ()), cwd=build, env=env)
     made = {}
     for f in sorted(glob.glob(os.path.join(out, "*"))):
         if os.path.isfile(f):

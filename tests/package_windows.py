@@ -129,14 +129,11 @@ def check_msi(opts, tmp):
     print(f"{os.path.basename(package)}: {os.path.getsize(package)} bytes")
     check_msi_tables(opts, package)
 
-    # A newer version of the same package.
+    # A newer version of the same package, made as cpack makes every MSI.
     major, minor, patch = map(int, opts.version.split("."))
     newer_version = f"{major}.{minor}.{patch + 1}"
-    newer = os.path.join(tmp, f"tarrion-{newer_version}-{opts.system}.msi")
-    run(opts.cmake, f"-DZIP={made['.zip']}", f"-DOUTPUT={newer}", f"-DVERSION={newer_version}",
-        f"-DSYSTEM={opts.system}", f"-DVENDOR={holder()}", f"-DEPOCH={int(time.time())}", f"-DWIXL={opts.wixl}",
-        f"-DMSIBUILD={opts.msibuild}", f"-DFAKETIME={opts.faketime}", "-P",
-        os.path.join(SOURCE, "cmake/msi.cmake"))
+    newer = cpack(opts, "ZIP", os.path.join(tmp, "newer"), version=newer_version,
+                  env=dict(os.environ, SOURCE_DATE_EPOCH=str(int(time.time()))))[".msi"]
 
     # A prefix of its own in the build tree, made anew: what one run
     # installed, the next must not find.

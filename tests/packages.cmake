@@ -22,21 +22,23 @@ set(reproducible ${check_package} reproducible ${CMAKE_BINARY_DIR}
 if(CMAKE_TOOLCHAIN_FILE)
     list(APPEND reproducible --toolchain ${CMAKE_TOOLCHAIN_FILE})
 endif()
-if(TARRION_ARCH)
-    list(APPEND reproducible --define TARRION_ARCH=${TARRION_ARCH})
-endif()
+foreach(var TARRION_ARCH TARRION_WINDOWS)
+    if(${var})
+        list(APPEND reproducible --define ${var}=${${var}})
+    endif()
+endforeach()
 
 if(WIN32)
     tarrion_find_python_module(PEFILE pefile pefile)
     tarrion_test(NAME binary.pe NEEDS PEFILE
         COMMAND ${PEFILE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
             windows $<TARGET_FILE:tarrion>
-            --imports ${CMAKE_CURRENT_SOURCE_DIR}/imports-${TARRION_WINDOWS_SYSTEM}.txt
-            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM}
+            --imports ${CMAKE_CURRENT_SOURCE_DIR}/imports-${TARRION_WINDOWS}.txt
+            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS}
             --oldest ${TARRION_WINDOWS_VERSION} --objdump ${CMAKE_OBJDUMP})
     tarrion_test(NAME package.zip NEEDS Python3_FOUND wine_found
         COMMAND ${check_package} zip ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
-            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM}
+            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS}
             --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP> ${emulator}
             ${win64_options})
     in_prefix(package.zip)
@@ -45,7 +47,7 @@ if(WIN32)
     # loader and server.
     tarrion_find_tool(MSIINFO msiinfo msi)
     set(msi_kind win32)
-    if(TARRION_WINDOWS_SYSTEM STREQUAL "win64")
+    if(TARRION_WINDOWS STREQUAL "win64")
         set(msi_kind win64)
     endif()
     set(msi_boot "")
@@ -54,8 +56,7 @@ if(WIN32)
     endif()
     tarrion_test(NAME package.msi NEEDS Python3_FOUND wine_found WIXL MSIBUILD FAKETIME MSIINFO
         COMMAND ${check_package} msi ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
-            --cmake ${CMAKE_COMMAND} --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM}
-            --msiinfo ${MSIINFO} --wixl ${WIXL} --msibuild ${MSIBUILD} --faketime ${FAKETIME}
+            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS} --msiinfo ${MSIINFO}
             --emulator=${msi_boot} ${${msi_kind}_options})
     if(wine_found)
         set_tests_properties(package.msi PROPERTIES ENVIRONMENT "${${msi_kind}_env}")
