@@ -1,14 +1,12 @@
 # The bill of materials of each package that cpack has just made, a
-# CycloneDX document beside it, PACKAGE.cdx.json: the program it holds
-# (tarrion, its licence and the SHA-256 of the program as packaged), the
-# Debian packages whose code the link took (cmake/notices.cmake's
-# components), and for the .deb what its Depends asks of the system. Run by
-# cpack after each package (CPACK_POST_BUILD_SCRIPTS), and after the MSI
-# that cmake/msi.cmake makes of the zip, which holds the same program.
-#
-# Its time is SOURCE_DATE_EPOCH, which the package config always sets, and
-# its serial number is derived from the package's name and the document:
-# the same bytes from every build of a commit.
+# CycloneDX document beside it, PACKAGE.cdx.json: tarrion, its licence and
+# the SHA-256 of the program as packaged; the components of the Debian
+# packages whose code its link took (cmake/notices.cmake); for the .deb,
+# what its Depends asks of the system. Run by cpack after each package
+# (CPACK_POST_BUILD_SCRIPTS), and after cmake/msi.cmake has made the MSI of
+# the zip, which holds the same program. Its time is SOURCE_DATE_EPOCH and
+# its serial number is derived from its contents: the same bytes from every
+# build of a commit.
 
 set(made ${CPACK_PACKAGE_FILES})
 list(GET made 0 zip)

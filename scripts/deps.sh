@@ -72,7 +72,6 @@ packages() {
         row=$(table packages | awk -v p="$part" '$1 == p || index($1, p "@") == 1')
         [[ -n $row ]] || { echo "cmake/packages.txt has no part $part" >&2 && return 1; }
         name=${row%%[[:space:]]*} row=${row#*[[:space:]]}
-        # PART@RELEASE: a part that only that Debian and later ones have.
         [[ $name != *@* ]] || runs_here "${name#*@}" - || continue
         row=${row//\{gcc\}/${gcc:-<gcc-version>}}
         row=${row//\{clang\}/${clang:-<clang-version>}}
