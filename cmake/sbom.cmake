@@ -9,8 +9,8 @@
 # build of a commit.
 
 set(made ${CPACK_PACKAGE_FILES})
-list(GET made 0 zip)
-get_filename_component(name ${zip} NAME_WLE)
+list(GET made 0 first)
+get_filename_component(name ${first} NAME_WLE)
 if(EXISTS ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
     list(APPEND made ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
 endif()
