@@ -52,16 +52,16 @@ function(tarrion_linked target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DMAP=${map} -DBUILD_DIR=${PROJECT_BINARY_DIR}
-            -DCOMPONENTS=${PROJECT_BINARY_DIR}/notices/${target}.components.json ${ARGN} -P ${script}
+            -DCOMPONENTS=${PROJECT_BINARY_DIR}/notices/${target}.linked.json ${ARGN} -P ${script}
         VERBATIM)
 endfunction()
 # Each package's bill of materials, after cpack makes it (cmake/sbom.cmake),
 # from the components of the program that it holds.
 set(CPACK_TARRION_LICENSE MIT)
-set(CPACK_TARRION_COMPONENTS_DEB ${PROJECT_BINARY_DIR}/notices/tarrion.components.json)
-set(CPACK_TARRION_COMPONENTS_ZIP ${CPACK_TARRION_COMPONENTS_DEB})
-set(CPACK_TARRION_COMPONENTS_TGZ ${PROJECT_BINARY_DIR}/notices/tarrion_static.components.json)
-set(CPACK_TARRION_COMPONENTS_RPM ${CPACK_TARRION_COMPONENTS_TGZ})
+set(CPACK_TARRION_LINKED_DEB ${PROJECT_BINARY_DIR}/notices/tarrion.linked.json)
+set(CPACK_TARRION_LINKED_ZIP ${CPACK_TARRION_LINKED_DEB})
+set(CPACK_TARRION_LINKED_TGZ ${PROJECT_BINARY_DIR}/notices/tarrion_static.linked.json)
+set(CPACK_TARRION_LINKED_RPM ${CPACK_TARRION_LINKED_TGZ})
 
 if(WIN32)
     # One folder a user unzips: the exe, and the README, the licence and

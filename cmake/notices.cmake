@@ -19,7 +19,7 @@ endforeach()
 
 # Only the lines that name an input: "LOAD FILE", and an archive member
 # pulled in, "ARCHIVE(MEMBER)" at the start of a line.
-file(STRINGS ${MAP} lines REGEX "^(LOAD /|LOAD [^ ]+\\.o$|[^ ]+\\.a\\([^)]+\\))")
+file(STRINGS ${MAP} lines REGEX "^(LOAD [^ ]+\\.o$|[^ ]+\\.a\\([^)]+\\))")
 set(used "")
 foreach(line IN LISTS lines)
     if(line MATCHES "^LOAD ([^ ]+\\.o)$")
@@ -54,8 +54,6 @@ foreach(file IN LISTS used)
             "its notice cannot be found")
     endif()
     string(MAKE_C_IDENTIFIER ${package} key)
-    get_filename_component(name ${path} NAME)
-    list(APPEND files_${key} ${name})
     list(APPEND paths_${key} ${path})
     list(APPEND packages ${package})
 endforeach()
@@ -69,6 +67,7 @@ string(APPEND text
     "link took code from, then gives the package's copyright file, whose\n"
     "terms come with every copy of the program.\n")
 set(components "")
+set(refs "")
 foreach(package IN LISTS packages)
     string(REGEX REPLACE ":.*" "" name ${package})
     execute_process(COMMAND dpkg-query --show --showformat=\${Version}\n\${Architecture} ${package}
@@ -84,8 +83,10 @@ foreach(package IN LISTS packages)
     endif()
     file(READ ${copyright} terms)
     string(MAKE_C_IDENTIFIER ${package} key)
-    list(SORT files_${key})
-    list(JOIN files_${key} ", " names)
+    set(names ${paths_${key}})
+    list(TRANSFORM names REPLACE "^.*/" "")
+    list(SORT names)
+    list(JOIN names ", " names)
     string(REPEAT "=" 72 rule)
     string(APPEND text "\n${rule}\n${name} ${version}\nLinked from it: ${names}\n${rule}\n\n${terms}")
 
@@ -109,10 +110,14 @@ foreach(package IN LISTS packages)
     string(APPEND components ", {\"type\": \"library\", \"bom-ref\": \"${purl}\", \"name\": \"${name}\", "
         "\"version\": \"${version}\", \"purl\": \"${purl}\"${licenses}, "
         "\"components\": [{\"type\": \"file\", \"name\": \"${files}\"}]}")
+    string(APPEND refs ", \"${purl}\"")
 endforeach()
+# The components, and tarrion's dependence on each.
 if(DEFINED COMPONENTS)
     string(REGEX REPLACE "^, " "" components "${components}")
-    file(WRITE ${COMPONENTS} "[${components}]\n")
+    string(REGEX REPLACE "^, " "" refs "${refs}")
+    file(WRITE ${COMPONENTS} "{\"components\": [${components}],\n"
+        "\"dependencies\": [{\"ref\": \"tarrion\", \"dependsOn\": [${refs}]}]}\n")
 endif()
 if(NOT DEFINED OUTPUT)
     return()

@@ -14,7 +14,9 @@ get_filename_component(name ${first} NAME_WLE)
 if(EXISTS ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
     list(APPEND made ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
 endif()
-file(READ ${CPACK_TARRION_COMPONENTS_${CPACK_GENERATOR}} components)
+file(READ ${CPACK_TARRION_LINKED_${CPACK_GENERATOR}} linked)
+string(JSON components GET "${linked}" components)
+string(JSON dependencies GET "${linked}" dependencies)
 string(TIMESTAMP time "%Y-%m-%dT%H:%M:%SZ" UTC)
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/sbom)
 
@@ -45,7 +47,7 @@ foreach(package IN LISTS made)
     set(bom "{\"bomFormat\": \"CycloneDX\", \"specVersion\": \"1.6\", \"version\": 1,
         \"$schema\": \"http://cyclonedx.org/schema/bom-1.6.schema.json\",
         \"metadata\": {\"timestamp\": \"${time}\", \"component\": ${subject}},
-        \"components\": ${components}}")
+        \"components\": ${components}, \"dependencies\": ${dependencies}}")
     # The .deb's program links glibc at run time: the package that it
     # depends on, as its Depends says.
     if(package MATCHES "\\.deb$")
@@ -55,20 +57,13 @@ foreach(package IN LISTS made)
         string(JSON bom SET "${bom}" components ${end} "{\"type\": \"library\", \"bom-ref\": \"${purl}\",
             \"name\": \"${needed}\", \"purl\": \"${purl}\", \"scope\": \"required\",
             \"properties\": [{\"name\": \"Depends\", \"value\": \"${CPACK_DEBIAN_PACKAGE_DEPENDS}\"}]}")
+        string(JSON bom SET "${bom}" dependencies 0 dependsOn ${end} "\"${purl}\"")
     endif()
-    # tarrion depends on each of them.
-    set(refs "")
-    string(JSON count LENGTH "${bom}" components)
-    foreach(i RANGE ${count})
-        if(i LESS count)
-            string(JSON ref GET "${bom}" components ${i} bom-ref)
-            string(APPEND refs ", \"${ref}\"")
-        endif()
-    endforeach()
-    string(REGEX REPLACE "^, " "" refs "${refs}")
-    string(JSON bom SET "${bom}" dependencies "[{\"ref\": \"tarrion\", \"dependsOn\": [${refs}]}]")
 
+    # The serial number, from the package's name and the document as it is
+    # written, but for the number itself.
     get_filename_component(name ${package} NAME)
+    string(JSON bom SET "${bom}" serialNumber "\"\"")
     string(UUID serial NAMESPACE 0F3A6A52-2C5B-4B8E-9A43-7A7B5E3C1D20 NAME "${name}\n${bom}" TYPE SHA1)
     string(JSON bom SET "${bom}" serialNumber "\"urn:uuid:${serial}\"")
     file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${name}.cdx.json "${bom}\n")
