@@ -5,19 +5,16 @@ map of the program in it."""
 import copy
 import datetime
 import hashlib
-import io
 import json
 import os
 import re
-import tarfile
-import zipfile
 
 from cyclonedx.schema import SchemaVersion
 from cyclonedx.validation.json import JsonStrictValidator
 from license_expression import get_spdx_licensing
 from packageurl import PackageURL
 
-from archives import ar_members
+from archives import ar_members, tar_members, zip_members
 from package_common import SOURCE, cpack, expect, fault, linked, owner, run
 
 
@@ -37,15 +34,11 @@ def program_hash(opts, package, tmp):
             return hashlib.sha256(f.read()).hexdigest()
     with open(package, "rb") as f:
         data = f.read()
-    if package.endswith(".zip"):
-        with zipfile.ZipFile(io.BytesIO(data)) as z:
-            members = {i.filename: z.read(i) for i in z.infolist()}
-    else:
-        if package.endswith(".deb"):
-            data = next(body for name, _, body in ar_members(data) if name.startswith("data.tar"))
-        with tarfile.open(fileobj=io.BytesIO(data)) as tar:
-            members = {m.name: tar.extractfile(m).read() for m in tar.getmembers() if m.isfile()}
-    programs = [body for name, body in members.items() if re.search(r"(^|/)tarrion(\.exe)?$", name)]
+    if package.endswith(".deb"):
+        data = next(body for name, _, body in ar_members(data) if name.startswith("data.tar"))
+    members = zip_members(data) if package.endswith(".zip") else tar_members(data)
+    # A file, not the folder that a .deb's documents are in.
+    programs = [body for name, _, body in members if body and re.search(r"(^|/)tarrion(\.exe)?$", name)]
     expect(f"programs in {os.path.basename(package)}", len(programs), 1)
     return hashlib.sha256(programs[0]).hexdigest() if programs else None
 
