@@ -10,26 +10,12 @@ enable_language(RC)
 # Windows on x86-64, for the 64-bit one.
 if(TARRION_WINDOWS STREQUAL "win64")
     set(TARRION_WINDOWS_PROCESSOR amd64)
-    set(windows_version 5 2)
+    set(minor 2)
 else()
     set(TARRION_WINDOWS_PROCESSOR x86)
-    set(windows_version 5 1)
+    set(minor 1)
 endif()
-list(GET windows_version 0 major)
-list(GET windows_version 1 minor)
-set(TARRION_WINDOWS_VERSION ${major}.0${minor})
-
-# Text pasted into the resource script's strings and the manifest's XML,
-# escaped for each.
-string(REPLACE "\\" "\\\\" rc_description "${PROJECT_DESCRIPTION}")
-string(REPLACE "\"" "\"\"" rc_description "${rc_description}")
-string(REPLACE "\\" "\\\\" rc_copyright "${TARRION_COPYRIGHT}")
-string(REPLACE "\"" "\"\"" rc_copyright "${rc_copyright}")
-string(REPLACE "\\" "\\\\" rc_holder "${TARRION_HOLDER}")
-string(REPLACE "\"" "\"\"" rc_holder "${rc_holder}")
-string(REPLACE "&" "&amp;" xml_description "${PROJECT_DESCRIPTION}")
-string(REPLACE "<" "&lt;" xml_description "${xml_description}")
-string(REPLACE ">" "&gt;" xml_description "${xml_description}")
+set(TARRION_WINDOWS_VERSION 5.0${minor})
 
 set(windows ${PROJECT_BINARY_DIR}/windows)
 configure_file(src/tarrion.rc.in ${windows}/tarrion.rc @ONLY)
@@ -52,5 +38,5 @@ target_link_options(tarrion PRIVATE LINKER:--gc-sections)
 target_link_options(tarrion PRIVATE LINKER:--no-insert-timestamp)
 
 target_link_options(tarrion PRIVATE
-    LINKER:--major-subsystem-version,${major} LINKER:--minor-subsystem-version,${minor}
-    LINKER:--major-os-version,${major} LINKER:--minor-os-version,${minor})
+    LINKER:--major-subsystem-version,5 LINKER:--minor-subsystem-version,${minor}
+    LINKER:--major-os-version,5 LINKER:--minor-os-version,${minor})
