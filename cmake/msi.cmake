@@ -11,18 +11,13 @@
 # the version and the system: the same sources give the same bytes.
 
 list(FILTER CPACK_PACKAGE_FILES INCLUDE REGEX "\\.zip$")
-set(ZIP ${CPACK_PACKAGE_FILES})
+set(zip ${CPACK_PACKAGE_FILES})
+set(version ${CPACK_PACKAGE_VERSION})
+set(system ${CPACK_SYSTEM_NAME})
 # The zip is still in cpack's own folder; the package goes where cpack puts
 # the zip next.
-get_filename_component(name ${ZIP} NAME_WLE)
-set(OUTPUT ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
-set(VERSION ${CPACK_PACKAGE_VERSION})
-set(SYSTEM ${CPACK_SYSTEM_NAME})
-set(VENDOR ${CPACK_PACKAGE_VENDOR})
-set(EPOCH $ENV{SOURCE_DATE_EPOCH})
-set(WIXL ${CPACK_TARRION_WIXL})
-set(MSIBUILD ${CPACK_TARRION_MSIBUILD})
-set(FAKETIME ${CPACK_TARRION_FAKETIME})
+get_filename_component(name ${zip} NAME_WLE)
+set(output ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
 
 # Fixed for ever, one for each system: a package with a newer version and
 # the same upgrade code replaces the one installed.
@@ -30,7 +25,7 @@ set(upgrade_win32 0C93EF3B-77DD-4E30-A8AA-AB429FCD28CB)
 set(upgrade_win64 67FEDF6E-9C67-4216-8216-B4DF414C4E3D)
 # The namespace of every code derived here.
 set(namespace 6613BA16-87B2-4A39-8354-7FBA0CD0621A)
-if(SYSTEM STREQUAL "win64")
+if(system STREQUAL "win64")
     set(arch x64)
     set(program_files ProgramFiles64Folder)
     set(win64 yes)
@@ -47,25 +42,22 @@ function(code out name)
     string(UUID uuid NAMESPACE ${namespace} NAME "${name}" TYPE SHA1 UPPER)
     set(${out} ${uuid} PARENT_SCOPE)
 endfunction()
-code(product "tarrion ${VERSION} ${SYSTEM} product")
-code(package "tarrion ${VERSION} ${SYSTEM} package")
+code(product "tarrion ${version} ${system} product")
+code(package "tarrion ${version} ${system} package")
 
-set(work ${OUTPUT}.files)
+set(work ${output}.files)
 file(REMOVE_RECURSE ${work})
-file(MAKE_DIRECTORY ${work})
-file(ARCHIVE_EXTRACT INPUT ${ZIP} DESTINATION ${work})
+file(ARCHIVE_EXTRACT INPUT ${zip} DESTINATION ${work})
 file(GLOB folder LIST_DIRECTORIES true ${work}/*)
 
-set(defines -D Version=${VERSION} -D UpgradeCode=${upgrade_${SYSTEM}} -D ProductCode=${product}
-    -D "Manufacturer=${VENDOR}"
-    -D "Description=tarrion ${VERSION}: wait a whole number of seconds"
+set(defines -D Version=${version} -D UpgradeCode=${upgrade_${system}} -D ProductCode=${product}
+    -D "Manufacturer=${CPACK_PACKAGE_VENDOR}"
+    -D "Description=tarrion ${version}: wait a whole number of seconds"
     -D ProgramFilesFolder=${program_files} -D Win64=${win64})
-foreach(pair Exe:tarrion.exe Readme:README.txt License:LICENSE.txt
-        Notices:THIRD-PARTY-NOTICES.txt)
-    string(REPLACE ":" ";" pair ${pair})
-    list(GET pair 0 name)
-    list(GET pair 1 file)
-    code(guid "tarrion ${SYSTEM} ${file} component")
+set(names Exe Readme License Notices)
+set(files tarrion.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
+foreach(name file IN ZIP_LISTS names files)
+    code(guid "tarrion ${system} ${file} component")
     list(APPEND defines -D ${name}Guid=${guid})
 endforeach()
 
@@ -81,39 +73,38 @@ string(JOIN "\r\n" table
 file(WRITE ${idt} "${table}")
 
 # wixl and msibuild read the clock for the package's dates: frozen at
-# EPOCH, in UTC.
-set(saved "$ENV{SOURCE_DATE_EPOCH}")
-set(ENV{SOURCE_DATE_EPOCH} ${EPOCH})
+# SOURCE_DATE_EPOCH, in UTC.
 string(TIMESTAMP frozen "%Y-%m-%d %H:%M:%S" UTC)
-set(ENV{SOURCE_DATE_EPOCH} "${saved}")
-set(frozen_clock ${CMAKE_COMMAND} -E env TZ=UTC NO_FAKE_STAT=1 ${FAKETIME} -f ${frozen})
+set(frozen_clock ${CMAKE_COMMAND} -E env TZ=UTC NO_FAKE_STAT=1 ${CPACK_TARRION_FAKETIME} -f ${frozen})
+set(wixl ${frozen_clock} ${CPACK_TARRION_WIXL})
+set(msibuild ${frozen_clock} ${CPACK_TARRION_MSIBUILD})
 # The files' own times go into the cabinet.
-execute_process(COMMAND touch -d @${EPOCH} ${folder}/tarrion.exe ${folder}/README.txt
-    ${folder}/LICENSE.txt ${folder}/THIRD-PARTY-NOTICES.txt RESULT_VARIABLE failed)
-get_filename_component(wxs ${CMAKE_CURRENT_LIST_DIR}/msi/tarrion.wxs ABSOLUTE)
-file(REMOVE ${OUTPUT})
+execute_process(COMMAND touch -d @$ENV{SOURCE_DATE_EPOCH} ${files}
+    WORKING_DIRECTORY ${folder} RESULT_VARIABLE failed)
+file(REMOVE ${output})
 function(check result what)
     if(NOT result EQUAL 0)
-        file(REMOVE ${OUTPUT})
+        file(REMOVE ${output})
         message(FATAL_ERROR "msi.cmake: ${what} failed: ${result}")
     endif()
 endfunction()
 check("${failed}" touch)
 # wixl finds the files by their names, in the folder it runs in.
-execute_process(COMMAND ${frozen_clock} ${WIXL} -a ${arch} ${defines} -o ${OUTPUT} ${wxs}
+execute_process(COMMAND ${wixl} -a ${arch} ${defines}
+        -o ${output} ${CMAKE_CURRENT_LIST_DIR}/msi/tarrion.wxs
     WORKING_DIRECTORY ${folder} RESULT_VARIABLE failed)
 check("${failed}" wixl)
-execute_process(COMMAND ${frozen_clock} ${MSIBUILD} ${OUTPUT} -i ${idt} RESULT_VARIABLE failed)
+execute_process(COMMAND ${msibuild} ${output} -i ${idt} RESULT_VARIABLE failed)
 check("${failed}" "msibuild -i Environment.idt")
 set(insert "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES")
 foreach(action RemoveEnvironmentStrings:3300 WriteEnvironmentStrings:5200)
     string(REPLACE ":" "', " values "('${action})")
-    execute_process(COMMAND ${frozen_clock} ${MSIBUILD} ${OUTPUT} -q "${insert} ${values}"
+    execute_process(COMMAND ${msibuild} ${output} -q "${insert} ${values}"
         RESULT_VARIABLE failed)
     check("${failed}" "msibuild -q ${values}")
 endforeach()
-execute_process(COMMAND ${frozen_clock} ${MSIBUILD} ${OUTPUT}
-        -s tarrion "${VENDOR}" "${template}" "{${package}}"
+execute_process(COMMAND ${msibuild} ${output}
+        -s tarrion "${CPACK_PACKAGE_VENDOR}" "${template}" "{${package}}"
     RESULT_VARIABLE failed)
 check("${failed}" "msibuild -s")
 file(REMOVE_RECURSE ${work})
