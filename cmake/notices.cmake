@@ -11,23 +11,11 @@
 # line ends and a byte-order mark: the copyright files are UTF-8, which
 # Notepad reads as UTF-8 only by the mark.
 
-foreach(var MAP BUILD_DIR)
-    if(NOT DEFINED ${var})
-        message(FATAL_ERROR "notices.cmake: -D${var}= is missing")
-    endif()
-endforeach()
-
 # Only the lines that name an input: "LOAD FILE", and an archive member
 # pulled in, "ARCHIVE(MEMBER)" at the start of a line.
-file(STRINGS ${MAP} lines REGEX "^(LOAD [^ ]+\\.o$|[^ ]+\\.a\\([^)]+\\))")
-set(used "")
-foreach(line IN LISTS lines)
-    if(line MATCHES "^LOAD ([^ ]+\\.o)$")
-        list(APPEND used ${CMAKE_MATCH_1})
-    elseif(line MATCHES "^([^ ]+\\.a)\\(")
-        list(APPEND used ${CMAKE_MATCH_1})
-    endif()
-endforeach()
+file(STRINGS ${MAP} used REGEX "^(LOAD [^ ]+\\.o$|[^ ]+\\.a\\([^)]+\\))")
+list(TRANSFORM used REPLACE "^LOAD " "")
+list(TRANSFORM used REPLACE "^([^ ]+\\.a)\\(.*" "\\1")
 list(REMOVE_DUPLICATES used)
 
 # Each file's package. The project's own objects are in the build tree.

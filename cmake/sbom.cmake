@@ -4,9 +4,7 @@
 # packages whose code its link took (cmake/notices.cmake); for the .deb,
 # what its Depends asks of the system. Run by cpack after each package
 # (CPACK_POST_BUILD_SCRIPTS), and after cmake/msi.cmake has made the MSI of
-# the zip, which holds the same program. Its time is SOURCE_DATE_EPOCH and
-# its serial number is derived from its contents: the same bytes from every
-# build of a commit.
+# the zip, which holds the same program.
 
 set(made ${CPACK_PACKAGE_FILES})
 list(GET made 0 first)
@@ -17,7 +15,7 @@ endif()
 file(READ ${CPACK_TARRION_LINKED_${CPACK_GENERATOR}} linked)
 string(JSON components GET "${linked}" components)
 string(JSON dependencies GET "${linked}" dependencies)
-string(TIMESTAMP time "%Y-%m-%dT%H:%M:%SZ" UTC)
+string(TIMESTAMP time "%Y-%m-%dT%H:%M:%SZ" UTC) # SOURCE_DATE_EPOCH, which cpack sets
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/sbom)
 
 foreach(package IN LISTS made)
