@@ -99,33 +99,38 @@ def cpack(opts, generator, out, build=None, env=None, version=None):
     return made
 
 
-def owner(path):
-    """The Debian package that installed a file, by the path it installed:
-    NAME, or NAME:ARCH where several architectures' may be installed."""
-    for candidate in (path, os.path.realpath(path)):
-        p = subprocess.run(["dpkg-query", "--search", candidate], capture_output=True, text=True)
-        if p.returncode == 0:
-            return p.stdout.split(": ")[0].split(", ")[0]
-    return None
+def owners(paths):
+    """{path: the Debian package that installed it, by the path it installed
+    or the file it links to}: NAME, or NAME:ARCH where several architectures'
+    may be installed; None for none. One dpkg-query for all: each reads the
+    whole database."""
+    candidates = {path: (path, os.path.realpath(path)) for path in paths}
+    asked = sorted({c for pair in candidates.values() for c in pair})
+    found = {}
+    if asked:
+        out = subprocess.run(["dpkg-query", "--search", *asked], capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            package, _, path = line.partition(": ")
+            found.setdefault(path, package.split(", ")[0])
+    return {path: next((found[c] for c in pair if c in found), None)
+            for path, pair in candidates.items()}
 
 
 def linked(build, link_map):
     """{Debian package: paths} of every file of others' that a link map
     shows the link used: an object, or an archive that gave a member."""
-    wanted = {}
+    used = set()
     with open(link_map) as f:
         for line in f:
             m = re.match(r"LOAD (\S+\.o)$|(\S+\.a)\(", line)
-            if not m:
-                continue
-            path = os.path.normpath(os.path.join(build, m[1] or m[2]))
-            if path.startswith(os.path.join(build, "")):
-                continue
-            package = owner(path)
-            if package is None:
-                fault(f"{path}, in the link map, is in no Debian package")
-                continue
-            wanted.setdefault(package.split(":")[0], set()).add(path)
+            if m:
+                used.add(os.path.normpath(os.path.join(build, m[1] or m[2])))
+    wanted = {}
+    for path, package in sorted(owners(p for p in used if not p.startswith(os.path.join(build, ""))).items()):
+        if package is None:
+            fault(f"{path}, in the link map, is in no Debian package")
+            continue
+        wanted.setdefault(package.split(":")[0], set()).add(path)
     return wanted
 
 

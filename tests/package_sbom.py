@@ -15,7 +15,7 @@ from license_expression import get_spdx_licensing
 from packageurl import PackageURL
 
 from archives import ar_members, tar_members, zip_members
-from package_common import SOURCE, cpack, expect, fault, linked, owner, run
+from package_common import SOURCE, cpack, expect, fault, linked, owners, run
 
 
 def program_hash(opts, package, tmp):
@@ -76,6 +76,8 @@ def check_document(opts, package, document, wanted, tmp):
     # Debian package that gave it, and no other.
     expect("the packages and files linked in", linked_in(document), wanted)
     refs = []
+    # The package, of its architecture, that installed each component's first file.
+    owner = owners(c["components"][0]["name"] for c in document["components"] if "components" in c)
     for c in document["components"]:
         refs.append(c["bom-ref"])
         purl = PackageURL.from_string(c["purl"])
@@ -87,9 +89,8 @@ def check_document(opts, package, document, wanted, tmp):
             expect("the run-time need", (c["name"], c["scope"], c["properties"]),
                    (depends.split()[0], "required", [{"name": "Depends", "value": depends}]))
             continue
-        # The package, of its architecture, that installed its first file.
         shown = run("dpkg-query", "--show", "--showformat=${Version} ${Architecture}",
-                    owner(c["components"][0]["name"]), text=True).stdout.split()
+                    owner[c["components"][0]["name"]], text=True).stdout.split()
         expect(f"{c['name']}'s version and architecture", [c["version"], purl.qualifiers["arch"]], shown)
         licence = stated_licence(c["name"])
         expect(f"{c['name']}'s licence", c.get("licenses"), licence and [{"expression": licence}])
