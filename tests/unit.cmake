@@ -20,6 +20,9 @@ if(NOT GTest_FOUND AND EXISTS ${GTEST_SOURCE_DIR}/CMakeLists.txt)
     # Its sources are not warning-free under every compiler (GCC 12 warns
     # -Wrestrict in gtest-all.cc); only the project's own code must be.
     set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+    # Built for the tests alone, in every such build: unoptimized, it takes
+    # half the time.
+    target_compile_options(gtest PRIVATE -O0)
     set(GTest_FOUND TRUE)
     set(gtest_main_target gtest_main)
 endif()
