@@ -2,45 +2,48 @@
 """Checks what a user installs: the install tree, the .deb, the .tar.gz and
 the .zip.
 
+    check_package.py make BUILD_DIR --cpack CPACK --packages DIR
     check_package.py install BUILD_DIR --cmake CMAKE [--emulator=WORD...]
-    check_package.py deb BUILD_DIR --cpack CPACK --lintian LINTIAN --readelf READELF --arch ARCH
+    check_package.py deb BUILD_DIR --packages DIR --lintian LINTIAN --readelf READELF --arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
-    check_package.py msi BUILD_DIR --cpack CPACK --version X.Y.Z --system win32|win64 --msiinfo MSIINFO
+    check_package.py msi BUILD_DIR --packages DIR --cpack CPACK --version X.Y.Z
+                     --system win32|win64 --msiinfo MSIINFO
                      --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
-    check_package.py tarball BUILD_DIR --cpack CPACK --readelf READELF --arch ARCH
+    check_package.py tarball BUILD_DIR --packages DIR --readelf READELF --arch ARCH
                      --version X.Y.Z --map LINK_MAP [--emulator=WORD...]
-    check_package.py rpm BUILD_DIR --cpack CPACK --rpmlint RPMLINT --rpm RPM --rpm-arch ARCH
+    check_package.py rpm BUILD_DIR --packages DIR --rpmlint RPMLINT --rpm RPM --rpm-arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
     check_package.py tarball-run TARBALL [--emulator=WORD...]
-    check_package.py zip BUILD_DIR --cpack CPACK --version X.Y.Z --system win32|win64
+    check_package.py zip BUILD_DIR --packages DIR --version X.Y.Z --system win32|win64
                      --map LINK_MAP --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
-    check_package.py sbom BUILD_DIR --cpack CPACK --version X.Y.Z --generator DEB|TGZ|RPM|ZIP...
+    check_package.py sbom BUILD_DIR --packages DIR --version X.Y.Z --generator DEB|TGZ|RPM|ZIP...
                      --map LINK_MAP [--static-map LINK_MAP] [--rpm RPM] [--msiextract MSIEXTRACT]
-    check_package.py reproducible BUILD_DIR --cmake CMAKE --cpack CPACK
+    check_package.py reproducible BUILD_DIR --packages DIR --cmake CMAKE --cpack CPACK
                      --generator DEB|TGZ|RPM|ZIP... [--toolchain FILE] [--build-type TYPE]
                      [--define NAME=VALUE...]
 
-Each builds what it checks from BUILD_DIR, in a folder of its own, and runs
-the command from it, through the emulator if one is given (qemu-user for a
-foreign Linux architecture, Wine for Windows). The tarball and the zip carry
-the notices of every file of others' that the link map of their program
-shows it was made of.
+make makes every package of BUILD_DIR once, into DIR, where the other
+checks read them. Each checks in a folder of its own, and runs the command
+from there, through the emulator if one is given (qemu-user for a foreign
+Linux architecture, Wine for Windows). The tarball and the zip carry the
+notices of every file of others' that the link map of their program shows
+it was made of.
 
 sbom checks the bill of materials beside each package against the schema
 of its CycloneDX version, the package and the link map of its program
 (the static program's, for the tarball and the RPM).
 
-reproducible packages BUILD_DIR, and the source files alone, copied to a
-longer path without git, built as BUILD_DIR was configured, and checks
-that the two make the same bytes. When they do not, it names the first file
-in them that differs (diffoscope explains a difference in full).
+reproducible packages the source files alone, copied to a longer path
+without git and built as BUILD_DIR was configured, and checks that they are
+BUILD_DIR's packages byte for byte. When they are not, it names the first
+file in them that differs (diffoscope explains a difference in full).
 """
 
 import argparse
 import sys
 import tempfile
 
-from package_common import FAULTS
+from package_common import FAULTS, check_make
 from package_linux import check_deb, check_install, check_rpm, check_tarball, check_tarball_run
 from package_reproducible import check_reproducible
 from package_windows import check_msi, check_zip
@@ -48,8 +51,8 @@ from package_windows import check_msi, check_zip
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=("install", "deb", "zip", "msi", "tarball", "rpm", "tarball-run",
-                                         "reproducible", "sbom"))
+    parser.add_argument("what", choices=("make", "install", "deb", "zip", "msi", "tarball", "rpm",
+                                         "tarball-run", "reproducible", "sbom"))
     parser.add_argument("build")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
@@ -61,6 +64,7 @@ def main():
     parser.add_argument("--arch")
     parser.add_argument("--version")
     parser.add_argument("--system")
+    parser.add_argument("--packages")
     parser.add_argument("--map")
     parser.add_argument("--static-map")
     parser.add_argument("--msiextract")
@@ -73,7 +77,7 @@ def main():
     parser.add_argument("--wine-boot")
     parser.add_argument("--wineserver")
     opts = parser.parse_args()
-    checks = {"install": check_install, "deb": check_deb, "zip": check_zip, "tarball": check_tarball,
+    checks = {"make": check_make, "install": check_install, "deb": check_deb, "zip": check_zip, "tarball": check_tarball,
               "rpm": check_rpm, "msi": check_msi, "tarball-run": check_tarball_run,
               "reproducible": check_reproducible}
     if opts.what == "sbom":  # with CycloneDX's library, which only it needs

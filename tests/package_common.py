@@ -4,6 +4,7 @@ what cpack makes, and the third-party notices."""
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -87,16 +88,46 @@ def cpack(opts, generator, out, build=None, env=None, version=None):
     build = build or opts.build
     run(opts.cpack, "-G", generator, "-B", out, "--config", os.path.join(build, "CPackConfig.cmake"),
         *(("-R", version) if version else ()), cwd=build, env=env)
+    return listed(generator, out)
+
+
+def listed(generator, out, others=False):
+    """{ending: file} of what a generator made in out, where the files of
+    other generators may be too if others."""
     made = {}
     for f in sorted(glob.glob(os.path.join(out, "*"))):
         if os.path.isfile(f):
             ending = next((e for e in MADE[generator] if f.endswith(e)), None)
+            if ending is None and others:
+                continue
             if ending is None or ending in made:
                 sys.exit(f"cpack -G {generator} made {f}, which it should not")
             made[ending] = f
     if MADE[generator][0] not in made:
         sys.exit(f"cpack -G {generator} made no {MADE[generator][0]}")
     return made
+
+
+def check_make(opts, tmp):
+    """Every package of the build, made once, as a release makes them (the
+    time stamps SOURCE_DATE_EPOCH as cpack sets it), for the checks that
+    read them (packages())."""
+    shutil.rmtree(opts.packages, ignore_errors=True)
+    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    run(opts.cpack, "-B", opts.packages, "--config", os.path.join(opts.build, "CPackConfig.cmake"),
+        cwd=opts.build, env=env)
+    endings = [e for generator in MADE.values() for e in generator]
+    for f in sorted(glob.glob(os.path.join(opts.packages, "*"))):
+        if os.path.isfile(f):
+            print(os.path.basename(f))
+            if not any(f.endswith(e) for e in endings):
+                fault(f"cpack made {f}, which it should not")
+
+
+def packages(opts, generator):
+    """{ending: file} of the build's packages of a generator, as package.make
+    made them."""
+    return listed(generator, opts.packages, others=True)
 
 
 def owners(paths):

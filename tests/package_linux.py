@@ -13,8 +13,8 @@ import tarfile
 import time
 
 from archives import deb_times
-from package_common import (SOURCE, STATIC_LIMIT, check_notices, cpack, expect, expect_usage, fault,
-                       manual, read_bytes, run, tree)
+from package_common import (SOURCE, STATIC_LIMIT, check_notices, expect, expect_usage, fault, manual,
+                            packages, read_bytes, run, tree)
 
 
 def check_install(opts, tmp):
@@ -36,7 +36,7 @@ def check_deb(opts, tmp):
     """The .deb: lintian finds nothing, its fields (Depends from the newest
     GLIBC_ version the binary needs), its files and their one time stamp,
     and the packaged binary runs."""
-    deb = cpack(opts, "DEB", os.path.join(tmp, "out"))[".deb"]
+    deb = packages(opts, "DEB")[".deb"]
     version = opts.version
     expect("package file", os.path.basename(deb).rsplit("_", 1)[0], f"tarrion_{version}")
     # Lintian leaves files in its TMPDIR: this run's own folder.
@@ -92,7 +92,7 @@ def check_tarball(opts, tmp):
     """The tarball: one top folder holding the static binary, stripped and
     within its size limit, the manual page, README, LICENSE and the
     notices of what the link map shows was linked in."""
-    archive = cpack(opts, "TGZ", os.path.join(tmp, "out"))[".tar.gz"]
+    archive = packages(opts, "TGZ")[".tar.gz"]
     folder = f"tarrion-{opts.version}-linux-{opts.arch}"
     expect("tarball", os.path.basename(archive), folder + ".tar.gz")
     with tarfile.open(archive) as tar:
@@ -128,7 +128,7 @@ def check_tarball(opts, tmp):
 def check_rpm(opts, tmp):
     """The RPM: rpmlint, its files, no dependency or scriptlet of its own,
     and an install into a scratch root that runs and uninstalls clean."""
-    package = cpack(opts, "RPM", os.path.join(tmp, "out"))[".rpm"]
+    package = packages(opts, "RPM")[".rpm"]
     expect("RPM file", os.path.basename(package), f"tarrion-{opts.version}-1.{opts.rpm_arch}.rpm")
     lint = subprocess.run([opts.rpmlint, "--config", os.path.join(SOURCE, "tests/rpmlint.toml"),
                            package], capture_output=True, text=True)

@@ -8,7 +8,7 @@ import subprocess
 import time
 
 from archives import first_difference
-from package_common import SOURCE, cpack, expect, fault, read_bytes, run
+from package_common import SOURCE, cpack, expect, fault, packages, read_bytes, run
 
 
 def source_files():
@@ -41,8 +41,8 @@ def check_reproducible(opts, tmp):
     proof too."""
     # Every time stamp must come from the source, not from this run's clock.
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
-    ours = {g: cpack(opts, g, os.path.join(tmp, "ours", g), env=env) for g in opts.generator}
-    made = time.monotonic()
+    ours = {g: packages(opts, g) for g in opts.generator}
+    made = max(os.path.getmtime(f) for files in ours.values() for f in files.values())
     src = os.path.join(tmp, "a-second-and-longer-path", "tarrion")
     for name in source_files():
         os.makedirs(os.path.dirname(os.path.join(src, name)), exist_ok=True)
@@ -60,7 +60,7 @@ def check_reproducible(opts, tmp):
     run(opts.cmake, "--build", build, env=env)
     # Far enough apart for any time stamp of the build to show, a zip's
     # two-second ones included.
-    time.sleep(max(0, 2.5 - (time.monotonic() - made)))
+    time.sleep(max(0, 2.5 - (time.time() - made)))
     for generator in opts.generator:
         theirs = cpack(opts, generator, os.path.join(tmp, "theirs", generator), build=build, env=env)
         expect("packages made", sorted(ours[generator]), sorted(theirs))

@@ -15,7 +15,7 @@ from license_expression import get_spdx_licensing
 from packageurl import PackageURL
 
 from archives import ar_members, tar_members, zip_members
-from package_common import SOURCE, cpack, expect, fault, linked, owners, run
+from package_common import SOURCE, expect, fault, linked, owners, packages, run
 
 
 def program_hash(opts, package, tmp):
@@ -107,10 +107,9 @@ def check_sbom(opts, tmp):
     with open(os.path.join(SOURCE, "cmake/TarrionVersion.cmake")) as f:
         epoch = int(re.search(r"TARRION_RELEASE_EPOCH (\d+)", f.read())[1])
     opts.time = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
     serials, documents = set(), 0
     for generator in opts.generator:
-        made = cpack(opts, generator, os.path.join(tmp, generator), env=env)
+        made = packages(opts, generator)
         maps = {"TGZ": opts.static_map, "RPM": opts.static_map}
         wanted = linked(opts.build, maps.get(generator, opts.map))
         for ending, package in sorted(made.items()):

@@ -11,7 +11,7 @@ import zipfile
 
 import wine
 from package_common import (EXE_LIMIT, SOURCE, check_notices, cpack, expect, expect_usage, fault,
-                            holder, read_bytes, run)
+                            holder, packages, read_bytes, run)
 from usage import USAGE
 
 
@@ -19,7 +19,7 @@ def check_zip(opts, tmp):
     """The zip: the exe runs unzipped and is within its size limit,
     README.txt and LICENSE.txt are plain ASCII with CR LF, and the notices
     are UTF-8 with a byte-order mark."""
-    archive = cpack(opts, "ZIP", os.path.join(tmp, "out"))[".zip"]
+    archive = packages(opts, "ZIP")[".zip"]
     folder = f"tarrion-{opts.version}-{opts.system}"
     expect("zip file", os.path.basename(archive), folder + ".zip")
     with zipfile.ZipFile(archive) as z:
@@ -121,7 +121,7 @@ def check_msi(opts, tmp):
     """The MSI: its tables, then in a fresh prefix of its own kind an
     install, the command found on PATH by a new process, a major upgrade to
     a newer version, and an uninstall that leaves nothing of it."""
-    made = cpack(opts, "ZIP", os.path.join(tmp, "out"))
+    made = packages(opts, "ZIP")
     package = made.get(".msi")
     if package is None:
         sys.exit("cpack made no .msi beside the zip")

@@ -4,6 +4,22 @@
 
 set(check_package ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py)
 
+# Every package of the build, made once by package.make for the checks that
+# read them: a fixture, so that a check run alone has them made first.
+set(packages --packages ${CMAKE_CURRENT_BINARY_DIR}/packages)
+if(NOT TARRION_INSTRUMENTED)
+    tarrion_test(NAME package.make NEEDS Python3_FOUND
+        COMMAND ${check_package} make ${CMAKE_BINARY_DIR} ${packages} --cpack ${CMAKE_CPACK_COMMAND})
+    set_tests_properties(package.make PROPERTIES FIXTURES_SETUP packages)
+endif()
+function(reads_packages)
+    foreach(test IN LISTS ARGN)
+        if(TEST ${test}) # not where it is left to a later Debian
+            set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED packages)
+        endif()
+    endforeach()
+endfunction()
+
 # The build's packages are made again from its source files alone, at
 # another path, without git: git lists them in a checkout.
 set(reproducible_needs Python3_FOUND)
@@ -15,9 +31,9 @@ endif()
 tarrion_find_python_module(CYCLONEDX
     "cyclonedx.validation.json, jsonschema, referencing, packageurl, license_expression" sbom)
 set(sbom ${CYCLONEDX} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py sbom ${CMAKE_BINARY_DIR}
-    --cpack ${CMAKE_CPACK_COMMAND} --version ${PROJECT_VERSION} --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP>)
+    ${packages} --version ${PROJECT_VERSION} --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP>)
 
-set(reproducible ${check_package} reproducible ${CMAKE_BINARY_DIR}
+set(reproducible ${check_package} reproducible ${CMAKE_BINARY_DIR} ${packages}
     --cmake ${CMAKE_COMMAND} --cpack ${CMAKE_CPACK_COMMAND} --build-type ${CMAKE_BUILD_TYPE})
 if(CMAKE_TOOLCHAIN_FILE)
     list(APPEND reproducible --toolchain ${CMAKE_TOOLCHAIN_FILE})
@@ -37,7 +53,7 @@ if(WIN32)
             --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS}
             --oldest ${TARRION_WINDOWS_VERSION} --objdump ${CMAKE_OBJDUMP})
     tarrion_test(NAME package.zip NEEDS Python3_FOUND wine_found
-        COMMAND ${check_package} zip ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
+        COMMAND ${check_package} zip ${CMAKE_BINARY_DIR} ${packages}
             --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS}
             --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP> ${emulator}
             ${win64_options})
@@ -55,7 +71,7 @@ if(WIN32)
         list(GET ${msi_kind}_kind 0 msi_boot)
     endif()
     tarrion_test(NAME package.msi NEEDS Python3_FOUND wine_found WIXL MSIBUILD FAKETIME MSIINFO
-        COMMAND ${check_package} msi ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
+        COMMAND ${check_package} msi ${CMAKE_BINARY_DIR} ${packages} --cpack ${CMAKE_CPACK_COMMAND}
             --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS} --msiinfo ${MSIINFO}
             --emulator=${msi_boot} ${${msi_kind}_options})
     if(wine_found)
@@ -66,6 +82,7 @@ if(WIN32)
         COMMAND ${sbom} --generator ZIP --msiextract ${MSIEXTRACT})
     tarrion_test(NAME package.reproducible NEEDS ${reproducible_needs}
         COMMAND ${reproducible} --generator ZIP)
+    reads_packages(package.zip package.msi package.sbom package.reproducible)
     return()
 endif()
 
@@ -83,7 +100,7 @@ if(NOT TARRION_INSTRUMENTED)
     tarrion_find_tool(LINTIAN lintian lintian)
     tarrion_test(NAME package.deb NEEDS Python3_FOUND LINTIAN ${e2e_needs}
         COMMAND ${check_package} deb ${CMAKE_BINARY_DIR}
-            --cpack ${CMAKE_CPACK_COMMAND} --lintian ${LINTIAN} --readelf ${CMAKE_READELF}
+            ${packages} --lintian ${LINTIAN} --readelf ${CMAKE_READELF}
             --arch ${TARRION_DEBIAN_ARCH} --version ${PROJECT_VERSION} ${emulator})
     set(generators --generator DEB --generator TGZ)
     if(TARRION_RPM)
@@ -102,7 +119,7 @@ if(NOT TARRION_INSTRUMENTED)
         tarrion_find_tool(RPM rpm rpm)
         tarrion_find_tool(RPMLINT rpmlint rpmlint)
         tarrion_test(NAME package.rpm NEEDS ${e2e_needs} TARRION_MUSL RPMBUILD RPM RPMLINT
-            COMMAND ${check_package} rpm ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
+            COMMAND ${check_package} rpm ${CMAKE_BINARY_DIR} ${packages}
                 --rpm ${RPM} --rpmlint ${RPMLINT} --rpm-arch ${CPACK_RPM_PACKAGE_ARCHITECTURE}
                 --version ${PROJECT_VERSION} ${emulator})
     endif()
@@ -114,10 +131,11 @@ if(NOT TARRION_INSTRUMENTED)
         COMMAND ${sbom} ${generators} --rpm=${RPM}
             --static-map $<TARGET_PROPERTY:tarrion_static,TARRION_LINK_MAP>)
     tarrion_test(NAME package.tarball NEEDS ${e2e_needs} TARRION_MUSL
-        COMMAND ${check_package} tarball ${CMAKE_BINARY_DIR} --cpack ${CMAKE_CPACK_COMMAND}
+        COMMAND ${check_package} tarball ${CMAKE_BINARY_DIR} ${packages}
             --readelf ${CMAKE_READELF} --arch ${TARRION_DEBIAN_ARCH}
             --version ${PROJECT_VERSION} --map $<TARGET_PROPERTY:tarrion_static,TARRION_LINK_MAP>
             ${emulator})
+    reads_packages(package.deb package.reproducible package.rpm package.sbom package.tarball)
 endif()
 
 # The release's signature, made as scripts/release --sign makes it, with a
