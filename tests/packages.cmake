@@ -4,9 +4,10 @@
 
 set(check_package ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py)
 
-# Every package of the build, made once by package.make for the checks that
-# read them: a fixture, so that a check run alone has them made first.
-set(packages --packages ${CMAKE_CURRENT_BINARY_DIR}/packages)
+# Every package of the build, made once by package.make where cpack puts
+# them, for the checks that read them and for the release: a fixture, so
+# that a check run alone has them made first.
+set(packages --packages ${CMAKE_BINARY_DIR}/packages)
 if(NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME package.make NEEDS Python3_FOUND
         COMMAND ${check_package} make ${CMAKE_BINARY_DIR} ${packages} --cpack ${CMAKE_CPACK_COMMAND})
