@@ -1,4 +1,4 @@
-# cmake -DMAP=FILE -DBUILD_DIR=DIR [-DCOMPONENTS=FILE]
+# cmake -DMAP=FILE -DBUILD_DIR=DIR -DCOMPONENTS=FILE
 #       [-DOUTPUT=FILE -DTITLE=TEXT [-DWINDOWS_TEXT=ON]] -P notices.cmake
 #
 # What a program's link took from others, read from its link map: every
@@ -108,12 +108,10 @@ foreach(package IN LISTS packages)
     string(APPEND refs ", \"${purl}\"")
 endforeach()
 # The components, and tarrion's dependence on each.
-if(DEFINED COMPONENTS)
-    string(REGEX REPLACE "^, " "" components "${components}")
-    string(REGEX REPLACE "^, " "" refs "${refs}")
-    file(WRITE ${COMPONENTS} "{\"components\": [${components}],\n"
-        "\"dependencies\": [{\"ref\": \"tarrion\", \"dependsOn\": [${refs}]}]}\n")
-endif()
+string(REGEX REPLACE "^, " "" components "${components}")
+string(REGEX REPLACE "^, " "" refs "${refs}")
+file(WRITE ${COMPONENTS} "{\"components\": [${components}],\n"
+    "\"dependencies\": [{\"ref\": \"tarrion\", \"dependsOn\": [${refs}]}]}\n")
 if(NOT DEFINED OUTPUT)
     return()
 endif()

@@ -77,9 +77,9 @@ def main():
     parser.add_argument("--wine-boot")
     parser.add_argument("--wineserver")
     opts = parser.parse_args()
-    checks = {"make": check_make, "install": check_install, "deb": check_deb, "zip": check_zip, "tarball": check_tarball,
-              "rpm": check_rpm, "msi": check_msi, "tarball-run": check_tarball_run,
-              "reproducible": check_reproducible}
+    checks = {"make": check_make, "install": check_install, "deb": check_deb, "zip": check_zip,
+              "tarball": check_tarball, "rpm": check_rpm, "msi": check_msi,
+              "tarball-run": check_tarball_run, "reproducible": check_reproducible}
     if opts.what == "sbom":  # with CycloneDX's library, which only it needs
         from package_sbom import check_sbom
         checks["sbom"] = check_sbom
