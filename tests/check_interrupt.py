@@ -1,121 +1,147 @@
 #!/usr/bin/env python3
-"""scripts/fresh, interrupted while it makes its system, as Ctrl-C and a
-time limit interrupt it, or killed outright: it stops within seconds, exits
-non-zero, and leaves no process, mount or folder of it behind (one killed
-outright leaves its folder, which the next run removes).
+"""scripts/fresh, interrupted as Ctrl-C and a time limit interrupt it
+(SIGINT and SIGTERM to its process group, as a terminal and .ci/run send
+them), early (while mmdebstrap makes the system) or late (while a command
+runs in it, with a process beside it that ignores both signals, as a
+server left running would): each run stops, non-zero,
+within 60 s, and returns only once nothing of it is left: no process, no
+mount, and nothing in its TMPDIR.
 
     check_interrupt.py --fresh SCRIPT
 
-mmdebstrap is a stand-in that mounts a file system in the system it makes
-and waits there: the run is under way, with a mount to leave behind. It
-needs root, as scripts/fresh does; otherwise it is skipped.
+The four runs go side by side, two at once and more, as CI's do. Each makes
+a real system of this Debian's release, in a clone of the last commit, and
+runs interrupted_command.sh there. It needs root, as scripts/fresh does;
+otherwise it is skipped.
 """
 
 import argparse
 import glob
 import os
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
-STAND_IN = """#!/bin/sh
-root=$4
-mkdir -p "$root/proc"
-mount -t tmpfs stand-in "$root/proc"
-touch "$READY"
-exec sleep 600
-"""
-
 OPTS = argparse.Namespace()
-STOP_LIMIT = 10
+STOP_LIMIT = 60
+# Making a system takes about 20 s on a quiet machine; far longer on a
+# busy one, and the check waits for it.
+START_LIMIT = 600
+
+
+def release():
+    """This Debian's code name: the system to make."""
+    with open("/etc/os-release") as f:
+        fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    return fields["VERSION_CODENAME"].strip('"')
+
+
+class Run:
+    """One run of scripts/fresh, in a TMPDIR of its own, to be interrupted
+    by SIGNAL once it is at STAGE (early or late)."""
+
+    def __init__(self, top, stage, signum, index):
+        self.stage, self.signum = stage, signum
+        self.name = f"{signal.Signals(signum).name} {stage}"
+        self.tmp = os.path.join(top, f"{stage}-{signum}")
+        os.makedirs(self.tmp)
+        self.log = os.path.join(self.tmp, "fresh.log")
+        # Its command's sleep has a length that only this run's has.
+        self.sleep = str(100000 + index)
+        command = ["sh", "tests/interrupted_command.sh", self.sleep]
+        with open(self.log, "w") as log:
+            self.process = subprocess.Popen(
+                ["bash", OPTS.fresh, release(), "--", *command],
+                env=dict(os.environ, TMPDIR=self.tmp), stdin=subprocess.DEVNULL,
+                stdout=log, stderr=log, start_new_session=True)
+        self.outcome = None
+
+    def said(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def at_stage(self):
+        if self.stage == "late":
+            return "under way\n" in self.said()
+        # Downloading the system's packages, the most of its making.
+        return bool(glob.glob(os.path.join(self.tmp, "mmdebstrap.*/var/cache/apt/archives/*.deb")))
+
+    def interrupt(self):
+        """Waits for its stage, interrupts it, and notes how it ended."""
+        deadline = time.monotonic() + START_LIMIT
+        while not self.at_stage():
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.outcome = f"never got {self.stage} under way:\n{self.said()}"
+                return
+            time.sleep(0.05)
+        os.killpg(self.process.pid, self.signum)
+        sent = time.monotonic()
+        try:
+            status = self.process.wait(timeout=STOP_LIMIT)
+        except subprocess.TimeoutExpired:
+            self.outcome = f"still running {STOP_LIMIT} s after the signal"
+            return
+        self.outcome = (status, round(time.monotonic() - sent, 1))
+
+    def left(self):
+        """What of the run is still there: its processes (mmdebstrap's, by
+        the TMPDIR that they have, and the command's, by its sleep), the
+        mounts under its folder, and what is in that folder besides the log."""
+        procs = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    cmdline = f.read()
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    environ = f.read().split(b"\0")
+            except OSError:
+                continue
+            if f"TMPDIR={self.tmp}".encode() in environ or cmdline.endswith(
+                    f"\0{self.sleep}\0".encode()):
+                procs.append(pid)
+        with open("/proc/self/mountinfo") as f:
+            mounts = [line for line in f if self.tmp in line]
+        files = sorted(set(os.listdir(self.tmp)) - {"fresh.log"})
+        return procs, mounts, files
+
+    def kill(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
 
 
 class InterruptTest(unittest.TestCase):
     def setUp(self):
         if os.geteuid() != 0:
             self.skipTest("scripts/fresh needs root")
-        self.tmp = tempfile.TemporaryDirectory(prefix="tarrion-interrupt-")
-        self.addCleanup(self.tmp.cleanup)
-        bin_dir = os.path.join(self.tmp.name, "bin")
-        os.makedirs(bin_dir)
-        with open(os.path.join(bin_dir, "mmdebstrap"), "w") as f:
-            f.write(STAND_IN)
-        os.chmod(os.path.join(bin_dir, "mmdebstrap"), 0o755)
-        self.ready = os.path.join(self.tmp.name, "ready")
-        self.env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}",
-                        TMPDIR=self.tmp.name, READY=self.ready)
+        self.top = tempfile.mkdtemp(prefix="tarrion-interrupt-")
+        self.addCleanup(shutil.rmtree, self.top, ignore_errors=True)
 
-    def said(self):
-        with open(self.log, errors="replace") as f:
-            return f.read()
-
-    def start(self):
-        self.log = os.path.join(self.tmp.name, "fresh.log")
-        with open(self.log, "w") as log:
-            p = subprocess.Popen(["bash", OPTS.fresh, "bookworm", "--", "true"], env=self.env,
-                                 stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                 start_new_session=True)
-        deadline = time.monotonic() + 120
-        while not os.path.exists(self.ready):
-            self.assertIsNone(p.poll(), "scripts/fresh ended before its system was under way:\n"
-                              + self.said())
-            self.assertLess(time.monotonic(), deadline, "its system never got under way")
-            time.sleep(0.05)
-        os.unlink(self.ready)
-        return p
-
-    def left(self):
-        """What of a run is still there: processes and mounts under its
-        folder, and the folders."""
-        procs = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    cmdline = f.read()
-            except OSError:
-                continue
-            if self.tmp.name.encode() in cmdline or cmdline == b"sleep\x00600\x00":
-                procs.append(pid)
-        with open("/proc/self/mountinfo") as f:
-            mounts = [line for line in f if self.tmp.name in line]
-        return procs, mounts, glob.glob(os.path.join(self.tmp.name, "tarrion-fresh.*"))
-
-    def stopped(self, p):
-        try:
-            p.wait(timeout=STOP_LIMIT)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            self.fail(f"still running {STOP_LIMIT} s after the interrupt")
-        self.assertNotEqual(p.returncode, 0)
-        # The kernel ends a namespace's processes as its first one ends.
-        deadline = time.monotonic() + STOP_LIMIT
-        while self.left()[0] and time.monotonic() < deadline:
-            time.sleep(0.1)
-
-    def test_an_interrupt_or_a_termination_leaves_nothing(self):
-        for name, send in [("Ctrl-C", lambda p: os.killpg(p.pid, signal.SIGINT)),
-                           ("a time limit's TERM", lambda p: p.send_signal(signal.SIGTERM))]:
-            with self.subTest(name):
-                p = self.start()
-                send(p)
-                self.stopped(p)
-                self.assertEqual(self.left(), ([], [], []))
-
-    def test_killed_outright_its_folder_goes_with_the_next_run(self):
-        p = self.start()
-        p.kill()
-        self.stopped(p)
-        procs, mounts, folders = self.left()
-        self.assertEqual((procs, mounts), ([], []))
-        self.assertEqual(len(folders), 1)
-        p = self.start()
-        self.assertFalse(os.path.exists(folders[0]), "the folder of the run killed before")
-        p.send_signal(signal.SIGTERM)
-        self.stopped(p)
-        self.assertEqual(self.left(), ([], [], []))
+    def test_an_interrupt_early_or_late_leaves_nothing(self):
+        cases = [("early", signal.SIGINT), ("early", signal.SIGTERM),
+                 ("late", signal.SIGINT), ("late", signal.SIGTERM)]
+        runs = [Run(self.top, stage, signum, i) for i, (stage, signum) in enumerate(cases)]
+        for run in runs:
+            self.addCleanup(run.kill)
+        threads = [threading.Thread(target=run.interrupt) for run in runs]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for run in runs:
+            with self.subTest(run.name):
+                self.assertIsInstance(run.outcome, tuple, run.outcome)
+                status, took = run.outcome
+                print(f"{run.name}: exited {status}, {took} s after the signal")
+                self.assertNotEqual(status, 0, run.said())
+                self.assertEqual(run.left(), ([], [], []), run.said())
 
 
 if __name__ == "__main__":

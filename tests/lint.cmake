@@ -32,7 +32,8 @@ tarrion_find_tool(SHELLCHECK shellcheck shellcheck)
 file(GLOB shell_scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/*)
 list(FILTER shell_scripts EXCLUDE REGEX "\\.py$")
 tarrion_test(NAME lint.shell NEEDS SHELLCHECK
-    COMMAND ${SHELLCHECK} ${shell_scripts} ${PROJECT_SOURCE_DIR}/.ci/run)
+    COMMAND ${SHELLCHECK} ${shell_scripts} ${PROJECT_SOURCE_DIR}/.ci/run
+        ${PROJECT_SOURCE_DIR}/tests/interrupted_command.sh)
 
 tarrion_find_python_module(PYFLAKES pyflakes pyflakes)
 file(GLOB python_files CONFIGURE_DEPENDS
