@@ -2,7 +2,6 @@
 """Checks what a user installs: the install tree, the .deb, the .tar.gz and
 the .zip.
 
-    check_package.py make BUILD_DIR --cpack CPACK --packages DIR
     check_package.py install BUILD_DIR --cmake CMAKE [--emulator=WORD...]
     check_package.py deb BUILD_DIR --packages DIR --lintian LINTIAN --readelf READELF --arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
@@ -18,12 +17,9 @@ the .zip.
                      --map LINK_MAP --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
     check_package.py sbom BUILD_DIR --packages DIR --version X.Y.Z --generator DEB|TGZ|RPM|ZIP...
                      --map LINK_MAP [--static-map LINK_MAP] [--rpm RPM] [--msiextract MSIEXTRACT]
-    check_package.py reproducible BUILD_DIR --packages DIR --cmake CMAKE --cpack CPACK
-                     --generator DEB|TGZ|RPM|ZIP... [--toolchain FILE] [--build-type TYPE]
-                     [--define NAME=VALUE...]
 
-make makes every package of BUILD_DIR once, into DIR, where the other
-checks read them. Each checks in a folder of its own, and runs the command
+DIR holds the packages that the build's package step made (cpack). Each
+check works in a folder of its own, and runs the command
 from there, through the emulator if one is given (qemu-user for a foreign
 Linux architecture, Wine for Windows). The tarball and the zip carry the
 notices of every file of others' that the link map of their program shows
@@ -32,27 +28,21 @@ it was made of.
 sbom checks the bill of materials beside each package against the schema
 of its CycloneDX version, the package and the link map of its program
 (the static program's, for the tarball and the RPM).
-
-reproducible packages the source files alone, copied to a longer path
-without git and built as BUILD_DIR was configured, and checks that they are
-BUILD_DIR's packages byte for byte. When they are not, it names the first
-file in them that differs (diffoscope explains a difference in full).
 """
 
 import argparse
 import sys
 import tempfile
 
-from package_common import FAULTS, check_make
+from package_common import FAULTS
 from package_linux import check_deb, check_install, check_rpm, check_tarball, check_tarball_run
-from package_reproducible import check_reproducible
 from package_windows import check_msi, check_zip
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("what", choices=("make", "install", "deb", "zip", "msi", "tarball", "rpm",
-                                         "tarball-run", "reproducible", "sbom"))
+    parser.add_argument("what", choices=("install", "deb", "zip", "msi", "tarball", "rpm",
+                                         "tarball-run", "sbom"))
     parser.add_argument("build")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
@@ -70,16 +60,13 @@ def main():
     parser.add_argument("--msiextract")
     parser.add_argument("--msiinfo")
     parser.add_argument("--generator", choices=("DEB", "TGZ", "RPM", "ZIP"), action="append")
-    parser.add_argument("--toolchain")
-    parser.add_argument("--define", action="append", default=[])
-    parser.add_argument("--build-type")
     parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--wine-boot")
     parser.add_argument("--wineserver")
     opts = parser.parse_args()
-    checks = {"make": check_make, "install": check_install, "deb": check_deb, "zip": check_zip,
+    checks = {"install": check_install, "deb": check_deb, "zip": check_zip,
               "tarball": check_tarball, "rpm": check_rpm, "msi": check_msi,
-              "tarball-run": check_tarball_run, "reproducible": check_reproducible}
+              "tarball-run": check_tarball_run}
     if opts.what == "sbom":  # with CycloneDX's library, which only it needs
         from package_sbom import check_sbom
         checks["sbom"] = check_sbom

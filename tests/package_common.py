@@ -4,7 +4,6 @@ what cpack makes, and the third-party notices."""
 import glob
 import os
 import re
-import shutil
 import subprocess
 import sys
 
@@ -108,26 +107,19 @@ def listed(generator, out, others=False):
     return made
 
 
-def check_make(opts, tmp):
-    """Every package of the build, made once, as a release makes them (the
-    time stamps SOURCE_DATE_EPOCH as cpack sets it), for the checks that
-    read them (packages())."""
-    shutil.rmtree(opts.packages, ignore_errors=True)
-    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
-    run(opts.cpack, "-B", opts.packages, "--config", os.path.join(opts.build, "CPackConfig.cmake"),
-        cwd=opts.build, env=env)
-    endings = [e for generator in MADE.values() for e in generator]
-    for f in sorted(glob.glob(os.path.join(opts.packages, "*"))):
-        if os.path.isfile(f):
-            print(os.path.basename(f))
-            if not any(f.endswith(e) for e in endings):
-                fault(f"cpack made {f}, which it should not")
-
-
 def packages(opts, generator):
-    """{ending: file} of the build's packages of a generator, as package.make
-    made them."""
-    return listed(generator, opts.packages, others=True)
+    """{ending: file} of the build's packages of a generator, as its package
+    step made them (cpack), after its program was last built."""
+    if not os.path.isdir(opts.packages):
+        sys.exit(f"{opts.packages} holds no packages: make them first (cpack --preset PRESET)")
+    made = listed(generator, opts.packages, others=True)
+    programs = glob.glob(os.path.join(opts.build, "bin", "*"))
+    programs += glob.glob(os.path.join(opts.build, "static", "*"))
+    built = max(os.path.getmtime(f) for f in programs)
+    for f in made.values():
+        if os.path.getmtime(f) < built:
+            sys.exit(f"{f} is older than the program it packages: make the packages again")
+    return made
 
 
 def owners(paths):

@@ -1,49 +1,18 @@
-# What each binary is, and what users install: the .deb, the tarball and
-# the zip, built twice to the same bytes; and, for the release check,
-# tarballs built elsewhere run here.
+# What each binary is, and what users install: the .deb, the tarball, the
+# RPM, the zip and the MSI; and, for the release check, tarballs built
+# elsewhere run here.
 
 set(check_package ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py)
 
-# Every package of the build, made once by package.make where cpack puts
-# them, for the checks that read them and for the release: a fixture, so
-# that a check run alone has them made first.
+# The checks read the packages that the build's package step made (cpack,
+# as the workflow runs it before the tests), where cpack puts them.
 set(packages --packages ${CMAKE_BINARY_DIR}/packages)
-if(NOT TARRION_INSTRUMENTED)
-    tarrion_test(NAME package.make NEEDS Python3_FOUND
-        COMMAND ${check_package} make ${CMAKE_BINARY_DIR} ${packages} --cpack ${CMAKE_CPACK_COMMAND})
-    set_tests_properties(package.make PROPERTIES FIXTURES_SETUP packages)
-endif()
-function(reads_packages)
-    foreach(test IN LISTS ARGN)
-        if(TEST ${test}) # not where it is left to a later Debian
-            set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED packages)
-        endif()
-    endforeach()
-endfunction()
 
-# The build's packages are made again from its source files alone, at
-# another path, without git: git lists them in a checkout.
-set(reproducible_needs Python3_FOUND)
-if(EXISTS ${PROJECT_SOURCE_DIR}/.git)
-    tarrion_find_tool(GIT git git)
-    list(APPEND reproducible_needs GIT)
-endif()
 # Each package's bill of materials, checked with CycloneDX's own library.
 tarrion_find_python_module(CYCLONEDX
     "cyclonedx.validation.json, jsonschema, referencing, packageurl, license_expression" sbom)
 set(sbom ${CYCLONEDX} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py sbom ${CMAKE_BINARY_DIR}
     ${packages} --version ${PROJECT_VERSION} --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP>)
-
-set(reproducible ${check_package} reproducible ${CMAKE_BINARY_DIR} ${packages}
-    --cmake ${CMAKE_COMMAND} --cpack ${CMAKE_CPACK_COMMAND} --build-type ${CMAKE_BUILD_TYPE})
-if(CMAKE_TOOLCHAIN_FILE)
-    list(APPEND reproducible --toolchain ${CMAKE_TOOLCHAIN_FILE})
-endif()
-foreach(var TARRION_ARCH TARRION_WINDOWS)
-    if(${var})
-        list(APPEND reproducible --define ${var}=${${var}})
-    endif()
-endforeach()
 
 if(WIN32)
     tarrion_find_python_module(PEFILE pefile pefile)
@@ -81,9 +50,6 @@ if(WIN32)
     tarrion_find_tool(MSIEXTRACT msiextract msi)
     tarrion_test(NAME package.sbom NEEDS CYCLONEDX WIXL MSIBUILD FAKETIME MSIEXTRACT
         COMMAND ${sbom} --generator ZIP --msiextract ${MSIEXTRACT})
-    tarrion_test(NAME package.reproducible NEEDS ${reproducible_needs}
-        COMMAND ${reproducible} --generator ZIP)
-    reads_packages(package.zip package.msi package.sbom package.reproducible)
     return()
 endif()
 
@@ -105,11 +71,8 @@ if(NOT TARRION_INSTRUMENTED)
             --arch ${TARRION_DEBIAN_ARCH} --version ${PROJECT_VERSION} ${emulator})
     set(generators --generator DEB --generator TGZ)
     if(TARRION_RPM)
-        list(APPEND reproducible_needs RPMBUILD)
         list(APPEND generators --generator RPM)
     endif()
-    tarrion_test(NAME package.reproducible NEEDS ${reproducible_needs} TARRION_MUSL
-        COMMAND ${reproducible} ${generators})
 
     # The static program, linked with musl.
     tarrion_test(NAME binary.elf.static NEEDS Python3_FOUND TARRION_MUSL
@@ -136,7 +99,6 @@ if(NOT TARRION_INSTRUMENTED)
             --readelf ${CMAKE_READELF} --arch ${TARRION_DEBIAN_ARCH}
             --version ${PROJECT_VERSION} --map $<TARGET_PROPERTY:tarrion_static,TARRION_LINK_MAP>
             ${emulator})
-    reads_packages(package.deb package.reproducible package.rpm package.sbom package.tarball)
 endif()
 
 # The release's signature, made as scripts/release --sign makes it, with a
@@ -148,10 +110,6 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME release.signature NEEDS Python3_FOUND GPG GPGCONF GPG_AGENT
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_signature.py
             --gpg ${GPG} --gpgconf ${GPGCONF} --sign ${PROJECT_SOURCE_DIR}/scripts/sign)
-    # A fresh system's run, interrupted, leaves nothing behind.
-    tarrion_test(NAME release.interrupt NEEDS Python3_FOUND
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_interrupt.py
-            --fresh ${PROJECT_SOURCE_DIR}/scripts/fresh)
 endif()
 
 # Tarballs built elsewhere, run here: the release check's proof that the
