@@ -113,7 +113,7 @@ missing() {
 # system): without them no version can be told.
 lists() {
     [[ $(id -u) -eq 0 ]] && ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null || return 0
-    if apt-get update >"$1" 2>&1; then listed=1; else grep -E '^E:' "$1" >&2; fi
+    apt-get update >"$1" 2>&1 || grep -E '^E:' "$1" >&2
 }
 
 # install LOG NAME...: as root, installs in one go those of the packages
@@ -121,25 +121,31 @@ lists() {
 # stays missing, with the commands that would install it, and returns 1 if
 # anything does.
 install() {
-    local log=$1 arch lacking p
+    local log=$1 arch lacking p fetch=false
     shift
     mapfile -t lacking < <(missing "$@")
     ((${#lacking[@]})) || return 0
     if [[ $(id -u) -eq 0 ]]; then
         # A new architecture's packages are in no list fetched before it.
         for arch in $(printf '%s\n' "${lacking[@]}" | grep -o ':[a-z0-9]*$' | tr -d : | sort -u); do
-            dpkg --print-foreign-architectures | grep -qx "$arch" || { dpkg --add-architecture "$arch" && listed=; }
+            dpkg --print-foreign-architectures | grep -qx "$arch" ||
+                { dpkg --add-architecture "$arch" && fetch=true; }
         done
         echo "installing ${#lacking[@]} Debian packages and what they need (apt's output: $log)" >&2
         export DEBIAN_FRONTEND=noninteractive
-        # Fetched once in a run: by lists, or here.
-        [[ -n ${listed:-} ]] || apt-get update >"$log" 2>&1 || grep -E '^E:' "$log" >&2
-        if ! apt-get install -y -q --no-install-recommends "${lacking[@]}" >>"$log" 2>&1; then
-            # One at a time, so that one that cannot be had keeps no other out.
-            for p in "${lacking[@]}"; do
-                apt-get install -y -q --no-install-recommends "$p" >>"$log" 2>&1 ||
-                    echo "cannot install $p: $(grep -E '^E:' "$log" | tail -n 1)" >&2
-            done
+        # Runs side by side (CI's) wait for each other's apt.
+        local apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q --no-install-recommends)
+        # The lists fetched again only where they lack an architecture, or
+        # are too old for what is asked.
+        if $fetch || ! "${apt[@]}" install "${lacking[@]}" >>"$log" 2>&1; then
+            apt-get update >>"$log" 2>&1 || grep -E '^E:' "$log" >&2
+            if ! "${apt[@]}" install "${lacking[@]}" >>"$log" 2>&1; then
+                # One at a time, so that one that cannot be had keeps no other out.
+                for p in "${lacking[@]}"; do
+                    "${apt[@]}" install "$p" >>"$log" 2>&1 ||
+                        echo "cannot install $p: $(grep -E '^E:' "$log" | tail -n 1)" >&2
+                done
+            fi
         fi
         mapfile -t lacking < <(missing "$@")
         ((${#lacking[@]})) || return 0
