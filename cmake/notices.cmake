@@ -11,6 +11,8 @@
 # line ends and a byte-order mark: the copyright files are UTF-8, which
 # Notepad reads as UTF-8 only by the mark.
 
+include(${CMAKE_CURRENT_LIST_DIR}/TarrionJson.cmake)
+
 # Only the lines that name an input: "LOAD FILE", and an archive member
 # pulled in, "ARCHIVE(MEMBER)" at the start of a line.
 file(STRINGS ${MAP} used REGEX "^(LOAD [^ ]+\\.o$|[^ ]+\\.a\\([^)]+\\))")
@@ -88,24 +90,26 @@ foreach(package IN LISTS packages)
     # A package URL escapes the version's + and : (an epoch).
     string(REPLACE "+" "%2B" purl_version ${version})
     string(REPLACE ":" "%3A" purl_version ${purl_version})
-    set(purl "pkg:deb/debian/${name}@${purl_version}?arch=${arch}")
+    tarrion_json_string(purl "pkg:deb/debian/${name}@${purl_version}?arch=${arch}")
+    tarrion_json_string(name "${name}")
+    tarrion_json_string(version "${version}")
     # The licence, where the copyright file is machine-readable: that of
     # its paragraph for every file.
-    set(licence "")
     set(licenses "")
     if(terms MATCHES "^Format: [^\n]*\n" AND terms MATCHES "\nFiles: \\*\n([^\n]+\n)*License: ([^\n]+)")
-        set(licence ${CMAKE_MATCH_2})
-        set(licenses ", \"licenses\": [{\"expression\": \"${licence}\"}]")
-    endif()
-    if("${paths_${key}}${licence}" MATCHES "[\"\\\\]")
-        message(FATAL_ERROR "${package}: a quote or backslash in its licence or its files' paths")
+        tarrion_json_string(licence "${CMAKE_MATCH_2}")
+        set(licenses ", \"licenses\": [{\"expression\": ${licence}}]")
     endif()
     list(SORT paths_${key})
-    list(JOIN paths_${key} "\"}, {\"type\": \"file\", \"name\": \"" files)
-    string(APPEND components ", {\"type\": \"library\", \"bom-ref\": \"${purl}\", \"name\": \"${name}\", "
-        "\"version\": \"${version}\", \"purl\": \"${purl}\"${licenses}, "
-        "\"components\": [{\"type\": \"file\", \"name\": \"${files}\"}]}")
-    string(APPEND refs ", \"${purl}\"")
+    set(files "")
+    foreach(path IN LISTS paths_${key})
+        tarrion_json_string(path "${path}")
+        string(APPEND files ", {\"type\": \"file\", \"name\": ${path}}")
+    endforeach()
+    string(REGEX REPLACE "^, " "" files "${files}")
+    string(APPEND components ", {\"type\": \"library\", \"bom-ref\": ${purl}, \"name\": ${name}, "
+        "\"version\": ${version}, \"purl\": ${purl}${licenses}, \"components\": [${files}]}")
+    string(APPEND refs ", ${purl}")
 endforeach()
 # The components, and tarrion's dependence on each.
 string(REGEX REPLACE "^, " "" components "${components}")

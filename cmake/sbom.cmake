@@ -6,6 +6,8 @@
 # (CPACK_POST_BUILD_SCRIPTS), and after cmake/msi.cmake has made the MSI of
 # the zip, which holds the same program.
 
+include(${CMAKE_CURRENT_LIST_DIR}/TarrionJson.cmake)
+
 set(made ${CPACK_PACKAGE_FILES})
 list(GET made 0 first)
 get_filename_component(name ${first} NAME_WLE)
@@ -38,24 +40,53 @@ foreach(package IN LISTS made)
         file(REMOVE_RECURSE ${work})
     endif()
 
-    set(subject "{\"type\": \"application\", \"bom-ref\": \"tarrion\", \"name\": \"tarrion\",
-        \"version\": \"${CPACK_PACKAGE_VERSION}\", \"supplier\": {\"name\": \"${CPACK_PACKAGE_VENDOR}\"},
-        \"licenses\": [{\"expression\": \"${CPACK_TARRION_LICENSE}\"}],
-        \"hashes\": [{\"alg\": \"SHA-256\", \"content\": \"${hash}\"}]}")
-    set(bom "{\"bomFormat\": \"CycloneDX\", \"specVersion\": \"1.6\", \"version\": 1,
-        \"$schema\": \"http://cyclonedx.org/schema/bom-1.6.schema.json\",
-        \"metadata\": {\"timestamp\": \"${time}\", \"component\": ${subject}},
-        \"components\": ${components}, \"dependencies\": ${dependencies}}")
+    # Every string as JSON writes it, whatever it holds.
+    tarrion_json_string(version "${CPACK_PACKAGE_VERSION}")
+    tarrion_json_string(vendor "${CPACK_PACKAGE_VENDOR}")
+    tarrion_json_string(licence "${CPACK_TARRION_LICENSE}")
+    tarrion_json_string(time_string "${time}")
+    set(subject "{}")
+    string(JSON subject SET "${subject}" type "\"application\"")
+    string(JSON subject SET "${subject}" bom-ref "\"tarrion\"")
+    string(JSON subject SET "${subject}" name "\"tarrion\"")
+    string(JSON subject SET "${subject}" version "${version}")
+    string(JSON subject SET "${subject}" supplier "{}")
+    string(JSON subject SET "${subject}" supplier name "${vendor}")
+    string(JSON subject SET "${subject}" licenses "[{}]")
+    string(JSON subject SET "${subject}" licenses 0 expression "${licence}")
+    string(JSON subject SET "${subject}" hashes "[{}]")
+    string(JSON subject SET "${subject}" hashes 0 alg "\"SHA-256\"")
+    string(JSON subject SET "${subject}" hashes 0 content "\"${hash}\"")
+    set(bom "{}")
+    string(JSON bom SET "${bom}" bomFormat "\"CycloneDX\"")
+    string(JSON bom SET "${bom}" specVersion "\"1.6\"")
+    string(JSON bom SET "${bom}" version 1)
+    string(JSON bom SET "${bom}" $schema "\"http://cyclonedx.org/schema/bom-1.6.schema.json\"")
+    string(JSON bom SET "${bom}" metadata "{}")
+    string(JSON bom SET "${bom}" metadata timestamp "${time_string}")
+    string(JSON bom SET "${bom}" metadata component "${subject}")
+    string(JSON bom SET "${bom}" components "${components}")
+    string(JSON bom SET "${bom}" dependencies "${dependencies}")
     # The .deb's program links glibc at run time: the package that it
     # depends on, as its Depends says.
     if(package MATCHES "\\.deb$")
         string(REGEX MATCH "^[^ ]+" needed "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
-        set(purl "pkg:deb/debian/${needed}?arch=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+        tarrion_json_string(purl
+            "pkg:deb/debian/${needed}?arch=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+        tarrion_json_string(needed "${needed}")
+        tarrion_json_string(depends "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+        set(library "{}")
+        string(JSON library SET "${library}" type "\"library\"")
+        string(JSON library SET "${library}" bom-ref "${purl}")
+        string(JSON library SET "${library}" name "${needed}")
+        string(JSON library SET "${library}" purl "${purl}")
+        string(JSON library SET "${library}" scope "\"required\"")
+        string(JSON library SET "${library}" properties "[{}]")
+        string(JSON library SET "${library}" properties 0 name "\"Depends\"")
+        string(JSON library SET "${library}" properties 0 value "${depends}")
         string(JSON end LENGTH "${bom}" components)
-        string(JSON bom SET "${bom}" components ${end} "{\"type\": \"library\", \"bom-ref\": \"${purl}\",
-            \"name\": \"${needed}\", \"purl\": \"${purl}\", \"scope\": \"required\",
-            \"properties\": [{\"name\": \"Depends\", \"value\": \"${CPACK_DEBIAN_PACKAGE_DEPENDS}\"}]}")
-        string(JSON bom SET "${bom}" dependencies 0 dependsOn ${end} "\"${purl}\"")
+        string(JSON bom SET "${bom}" components ${end} "${library}")
+        string(JSON bom SET "${bom}" dependencies 0 dependsOn ${end} "${purl}")
     endif()
 
     # The serial number, from the package's name and the document as it is

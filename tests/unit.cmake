@@ -52,6 +52,13 @@ tarrion_test(NAME unit.filetime NEEDS GTest_FOUND COMMAND filetime_test)
 tarrion_test(NAME unit.utf16 NEEDS GTest_FOUND COMMAND utf16_test)
 in_prefix(unit.wait_count unit.filetime unit.utf16)
 
+# The JSON strings that the bills of materials are written with: a CMake
+# script, so once, in the native build (string(JSON) is CMake 3.19's).
+if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
+    add_test(NAME unit.json_string
+        COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_SOURCE_DIR}/json_string_test.cmake)
+endif()
+
 option(TARRION_FUZZ "Build the libFuzzer target for the conversion (clang)" OFF)
 if(TARRION_FUZZ)
     add_executable(wait_count_fuzz wait_count_fuzz.cpp)
