@@ -63,10 +63,9 @@ build_packages() {
 # packages ARCH TRIPLET PART...: the packages of those parts, with this
 # Debian's versions and that architecture's names.
 packages() {
-    local arch=$1 triplet=$2 part row name gcc clang
+    local arch=$1 triplet=$2 part row name gcc
     shift 2
-    gcc=$(major_version gcc)
-    clang=$(major_version clang)
+    gcc=$(gcc_version)
     for part in "$@"; do
         [[ -n $part ]] || continue
         row=$(table packages | awk -v p="$part" '$1 == p || index($1, p "@") == 1')
@@ -74,7 +73,6 @@ packages() {
         name=${row%%[[:space:]]*} row=${row#*[[:space:]]}
         [[ $name != *@* ]] || runs_here "${name#*@}" - || continue
         row=${row//\{gcc\}/${gcc:-<gcc-version>}}
-        row=${row//\{clang\}/${clang:-<clang-version>}}
         row=${row//\{triplet\}/$triplet}
         row=${row//\{arch\}/$arch}
         read -ra row <<<"$row"
@@ -82,13 +80,17 @@ packages() {
     done
 }
 
-# major_version PACKAGE: the major version of the release's default
-# compiler package (gcc 4:14.2.0-1 is 14, clang 1:19.0-63 is 19), installed
-# or in the package lists; empty if neither tells.
-major_version() {
+# gcc_version: the major version of the release's own gcc (gcc
+# 4:14.2.0-1 is 14), installed or in the package lists; where neither
+# tells (a bare system has no lists), its runtime's, which every system
+# has (libgcc-s1 14.2.0-19).
+gcc_version() {
     local v
-    v=$(dpkg-query -W -f='${Version}' "$1" 2>/dev/null) || v=
-    [[ -n $v ]] || v=$(apt-cache show --no-all-versions "$1" 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)
+    v=$(dpkg-query -W -f='${Version}' gcc 2>/dev/null) || v=
+    if [[ -z $v ]]; then
+        v=$(apt-cache show --no-all-versions gcc 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)
+    fi
+    [[ -n $v ]] || v=$(dpkg-query -W -f='${Version}' libgcc-s1 2>/dev/null) || v=
     v=${v#*:}
     echo "${v%%.*}"
 }
@@ -151,7 +153,16 @@ install() {
         ((${#lacking[@]})) || return 0
     fi
     echo "missing Debian packages; as root:" >&2
-    [[ ${lacking[*]} != *:* ]] || echo "  dpkg --add-architecture ARCH, for each :ARCH below" >&2
-    echo "  apt-get update && apt-get install --no-install-recommends ${lacking[*]}" >&2
+    install_commands "${lacking[@]}" >&2
     return 1
+}
+
+# install_commands NAME...: the commands that root runs to install those
+# packages, a line each, as they are to be pasted.
+install_commands() {
+    local arch
+    for arch in $(printf '%s\n' "$@" | grep -o ':[a-z0-9]*$' | tr -d : | sort -u); do
+        echo "  dpkg --add-architecture $arch"
+    done
+    echo "  apt-get update && apt-get install --no-install-recommends $*"
 }
