@@ -75,7 +75,8 @@ file(WRITE ${idt} "${table}")
 # wixl and msibuild read the clock for the package's dates: frozen at
 # SOURCE_DATE_EPOCH, in UTC.
 string(TIMESTAMP frozen "%Y-%m-%d %H:%M:%S" UTC)
-set(frozen_clock ${CMAKE_COMMAND} -E env TZ=UTC NO_FAKE_STAT=1 ${CPACK_TARRION_FAKETIME} -f ${frozen})
+set(frozen_clock ${CMAKE_COMMAND} -E env TZ=UTC NO_FAKE_STAT=1
+    ${CPACK_TARRION_FAKETIME} -f ${frozen})
 set(wixl ${frozen_clock} ${CPACK_TARRION_WIXL})
 set(msibuild ${frozen_clock} ${CPACK_TARRION_MSIBUILD})
 # The files' own times go into the cabinet.

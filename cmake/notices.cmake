@@ -85,7 +85,8 @@ foreach(package IN LISTS packages)
     list(SORT names)
     list(JOIN names ", " names)
     string(REPEAT "=" 72 rule)
-    string(APPEND text "\n${rule}\n${name} ${version}\nLinked from it: ${names}\n${rule}\n\n${terms}")
+    string(APPEND text "\n${rule}\n${name} ${version}\nLinked from it: ${names}\n${rule}\n"
+        "\n${terms}")
 
     # A package URL escapes the version's + and : (an epoch).
     string(REPLACE "+" "%2B" purl_version ${version})
@@ -96,7 +97,8 @@ foreach(package IN LISTS packages)
     # The licence, where the copyright file is machine-readable: that of
     # its paragraph for every file.
     set(licenses "")
-    if(terms MATCHES "^Format: [^\n]*\n" AND terms MATCHES "\nFiles: \\*\n([^\n]+\n)*License: ([^\n]+)")
+    set(every_file "\nFiles: \\*\n([^\n]+\n)*License: ([^\n]+)")
+    if(terms MATCHES "^Format: [^\n]*\n" AND terms MATCHES "${every_file}")
         tarrion_json_string(licence "${CMAKE_MATCH_2}")
         set(licenses ", \"licenses\": [{\"expression\": ${licence}}]")
     endif()

@@ -93,7 +93,8 @@ foreach(package IN LISTS made)
     # written, but for the number itself.
     get_filename_component(name ${package} NAME)
     string(JSON bom SET "${bom}" serialNumber "\"\"")
-    string(UUID serial NAMESPACE 0F3A6A52-2C5B-4B8E-9A43-7A7B5E3C1D20 NAME "${name}\n${bom}" TYPE SHA1)
+    string(UUID serial NAMESPACE 0F3A6A52-2C5B-4B8E-9A43-7A7B5E3C1D20
+        NAME "${name}\n${bom}" TYPE SHA1)
     string(JSON bom SET "${bom}" serialNumber "\"urn:uuid:${serial}\"")
     file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${name}.cdx.json "${bom}\n")
 endforeach()

@@ -38,7 +38,8 @@ builds() {
 # packaged: every build that makes packages, on any Debian, a name a line.
 packaged() {
     local presets build
-    presets=" $(cmake --list-presets=package 2>/dev/null | grep -o '^ *"[^"]*"' | tr -d '"' | xargs) "
+    presets=$(cmake --list-presets=package 2>/dev/null | grep -o '^ *"[^"]*"' | tr -d '"' | xargs)
+    presets=" $presets "
     for build in $(builds all); do
         [[ $presets == *" ${build%%-*} "* || $presets == *" $build "* ]] && echo "$build"
     done

@@ -12,7 +12,8 @@ def ar_members(data):
     while pos < len(data):
         header = data[pos:pos + 60]
         size = int(header[48:58])
-        members.append((header[:16].decode().strip().rstrip("/"), header, data[pos + 60:pos + 60 + size]))
+        name = header[:16].decode().strip().rstrip("/")
+        members.append((name, header, data[pos + 60:pos + 60 + size]))
         pos += 60 + size + size % 2
     return members
 

@@ -123,14 +123,16 @@ def check_windows(opts):
             faults.append(f"version resource has no {key}")
     fixed = pe.VS_FIXEDFILEINFO[0] if hasattr(pe, "VS_FIXEDFILEINFO") else None
     major, minor, patch = (int(n) for n in version.split("."))
-    if not fixed or (fixed.FileVersionMS, fixed.FileVersionLS) != (major << 16 | minor, patch << 16):
+    project_version = (major << 16 | minor, patch << 16)
+    if not fixed or (fixed.FileVersionMS, fixed.FileVersionLS) != project_version:
         faults.append("the fixed file version is not the project's")
 
     resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
-    manifests = [] if not resources else [pe.get_data(leaf.data.struct.OffsetToData, leaf.data.struct.Size)
-                 for kind in resources.entries if kind.id == RT_MANIFEST
-                 for name in kind.directory.entries if name.id == 1
-                 for leaf in name.directory.entries]
+    manifests = [] if not resources else [
+        pe.get_data(leaf.data.struct.OffsetToData, leaf.data.struct.Size)
+        for kind in resources.entries if kind.id == RT_MANIFEST
+        for name in kind.directory.entries if name.id == 1
+        for leaf in name.directory.entries]
     if len(manifests) != 1:
         faults.append(f"{len(manifests)} application manifests, not one")
     else:

@@ -64,6 +64,7 @@ if(NOT TARRION_INSTRUMENTED)
     e2e(e2e.clock.static ${static} NEEDS TARRION_MUSL RUN ${linked} e2e_linux.ClockTest)
     if(NOT TARRION_QEMU_TARGET)
         e2e(e2e.empty_argv.static ${static} NEEDS TARRION_MUSL RUN e2e_linux.EmptyArgvTest)
-        e2e(e2e.syscalls.static ${static} NEEDS STRACE TARRION_MUSL RUN --strace ${STRACE} e2e_linux.SyscallsTest)
+        e2e(e2e.syscalls.static ${static} NEEDS STRACE TARRION_MUSL
+            RUN --strace ${STRACE} e2e_linux.SyscallsTest)
     endif()
 endif()

@@ -85,7 +85,8 @@ def cpack(opts, generator, out, build=None, env=None, version=None):
     """{ending: file} of the packages that one cpack run makes, of another
     version if given (their files keep the build's names)."""
     build = build or opts.build
-    run(opts.cpack, "-G", generator, "-B", out, "--config", os.path.join(build, "CPackConfig.cmake"),
+    config = os.path.join(build, "CPackConfig.cmake")
+    run(opts.cpack, "-G", generator, "-B", out, "--config", config,
         *(("-R", version) if version else ()), cwd=build, env=env)
     return listed(generator, out)
 
@@ -131,7 +132,8 @@ def owners(paths):
     asked = sorted({c for pair in candidates.values() for c in pair})
     found = {}
     if asked:
-        out = subprocess.run(["dpkg-query", "--search", *asked], capture_output=True, text=True).stdout
+        out = subprocess.run(["dpkg-query", "--search", *asked],
+                             capture_output=True, text=True).stdout
         for line in out.splitlines():
             package, _, path = line.partition(": ")
             found.setdefault(path, package.split(", ")[0])
@@ -149,7 +151,8 @@ def linked(build, link_map):
             if m:
                 used.add(os.path.normpath(os.path.join(build, m[1] or m[2])))
     wanted = {}
-    for path, package in sorted(owners(p for p in used if not p.startswith(os.path.join(build, ""))).items()):
+    others = (p for p in used if not p.startswith(os.path.join(build, "")))
+    for path, package in sorted(owners(others).items()):
         if package is None:
             fault(f"{path}, in the link map, is in no Debian package")
             continue

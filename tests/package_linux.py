@@ -13,8 +13,8 @@ import tarfile
 import time
 
 from archives import deb_times
-from package_common import (SOURCE, STATIC_LIMIT, check_notices, expect, expect_usage, fault, manual,
-                            packages, read_bytes, run, tree)
+from package_common import (SOURCE, STATIC_LIMIT, check_notices, expect, expect_usage, fault,
+                            manual, packages, read_bytes, run, tree)
 
 
 def check_install(opts, tmp):
@@ -47,8 +47,8 @@ def check_deb(opts, tmp):
         fault(f"lintian: {lint.stderr.strip()}")
 
     fields = run("dpkg-deb", "--field", deb, text=True).stdout
-    print("".join(l + "\n" for l in fields.splitlines() if l.startswith(("Architecture", "Depends"))),
-          end="")
+    shown = [line for line in fields.splitlines() if line.startswith(("Architecture", "Depends"))]
+    print("".join(line + "\n" for line in shown), end="")
     expect("Version", re.search(r"^Version: (.*)$", fields, re.M)[1], version)
     expect("Architecture", re.search(r"^Architecture: (.*)$", fields, re.M)[1], opts.arch)
     root = os.path.join(tmp, "root")
@@ -56,8 +56,8 @@ def check_deb(opts, tmp):
     # The C library from the newest version of it that the command needs.
     needs = run(opts.readelf, "--version-info", "--wide", os.path.join(root, "usr/bin/tarrion"),
                 text=True).stdout
-    newest = max((tuple(map(int, v.split("."))) for v in re.findall(r"Name: GLIBC_([\d.]+)", needs)),
-                 default=None)
+    versions = re.findall(r"Name: GLIBC_([\d.]+)", needs)
+    newest = max((tuple(map(int, v.split("."))) for v in versions), default=None)
     if newest is None:
         fault("the packaged command needs no version of the C library")
     else:
@@ -109,7 +109,8 @@ def check_tarball(opts, tmp):
     binary = os.path.join(tmp, folder, "tarrion")
     if not os.stat(binary).st_mode & stat.S_IXOTH:
         fault("the command in the tarball is not executable by all")
-    headers = run(opts.readelf, "--program-headers", "--dynamic", "--wide", binary, text=True).stdout
+    headers = run(opts.readelf, "--program-headers", "--dynamic", "--wide", binary,
+                  text=True).stdout
     if "INTERP" in headers or "(NEEDED)" in headers:
         fault("the command in the tarball is not the static one")
     size = os.path.getsize(binary)
@@ -146,7 +147,8 @@ def check_rpm(opts, tmp):
     expect("%doc files", query("--docfiles").split(), [
         "/usr/share/doc/tarrion/README.md", "/usr/share/doc/tarrion/THIRD-PARTY-NOTICES",
         "/usr/share/man/man1/tarrion.1.gz"])
-    expect("%license files", query("--licensefiles").split(), ["/usr/share/licenses/tarrion/LICENSE"])
+    expect("%license files", query("--licensefiles").split(),
+           ["/usr/share/licenses/tarrion/LICENSE"])
     # Only what rpm itself adds: the rpmlib() features the package uses.
     requires = [r for r in query("--requires").splitlines() if not r.startswith("rpmlib(")]
     expect("requirements", requires, [])
@@ -158,7 +160,8 @@ def check_rpm(opts, tmp):
     # which the host's rpm asks for.
     # Debian 12's rpm warns of dpkg on every install and erase unless told
     # --force-debian, which Debian 13's has not.
-    force = ["--force-debian"] if "--force-debian" in run(opts.rpm, "--help", text=True).stdout else []
+    rpm_help = run(opts.rpm, "--help", text=True).stdout
+    force = ["--force-debian"] if "--force-debian" in rpm_help else []
     root = os.path.join(tmp, "root")
     as_root = [] if os.geteuid() == 0 else ["unshare", "--map-root-user"]
     rpm = as_root + [opts.rpm, "--root", root]

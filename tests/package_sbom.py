@@ -38,7 +38,8 @@ def program_hash(opts, package, tmp):
         data = next(body for name, _, body in ar_members(data) if name.startswith("data.tar"))
     members = zip_members(data) if package.endswith(".zip") else tar_members(data)
     # A file, not the folder that a .deb's documents are in.
-    programs = [body for name, _, body in members if body and re.search(r"(^|/)tarrion(\.exe)?$", name)]
+    programs = [body for name, _, body in members
+                if body and re.search(r"(^|/)tarrion(\.exe)?$", name)]
     expect(f"programs in {os.path.basename(package)}", len(programs), 1)
     return hashlib.sha256(programs[0]).hexdigest() if programs else None
 
@@ -62,15 +63,17 @@ def check_document(opts, package, document, wanted, tmp):
     error = JsonStrictValidator(SchemaVersion.from_version(document["specVersion"])).validate_str(
         json.dumps(document))
     if error is not None:
-        fault(f"{os.path.basename(package)}.cdx.json is not CycloneDX {document['specVersion']}: {error}")
-    print(f"{os.path.basename(package)}.cdx.json: CycloneDX {document['specVersion']}'s strict schema "
+        fault(f"{os.path.basename(package)}.cdx.json is not CycloneDX "
+              f"{document['specVersion']}: {error}")
+    print(f"{os.path.basename(package)}.cdx.json: "
+          f"CycloneDX {document['specVersion']}'s strict schema "
           f"finds {error or 'no error'}")
     subject = document["metadata"]["component"]
     expect("the subject", {k: subject.get(k) for k in ("type", "name", "version", "licenses")},
            {"type": "application", "name": "tarrion", "version": opts.version,
             "licenses": [{"expression": "MIT"}]})
-    expect("the program's SHA-256", subject["hashes"], [{"alg": "SHA-256",
-                                                         "content": program_hash(opts, package, tmp)}])
+    expect("the program's SHA-256", subject["hashes"],
+           [{"alg": "SHA-256", "content": program_hash(opts, package, tmp)}])
     expect("the time", document["metadata"]["timestamp"], opts.time)
     # Every file that the link took from others, in the component of the
     # Debian package that gave it, and no other.
@@ -91,14 +94,15 @@ def check_document(opts, package, document, wanted, tmp):
             continue
         shown = run("dpkg-query", "--show", "--showformat=${Version} ${Architecture}",
                     owner[c["components"][0]["name"]], text=True).stdout.split()
-        expect(f"{c['name']}'s version and architecture", [c["version"], purl.qualifiers["arch"]], shown)
+        expect(f"{c['name']}'s version and architecture",
+               [c["version"], purl.qualifiers["arch"]], shown)
         licence = stated_licence(c["name"])
         expect(f"{c['name']}'s licence", c.get("licenses"), licence and [{"expression": licence}])
         if licence and get_spdx_licensing().validate(licence).errors:
             fault(f"{c['name']}'s licence {licence!r} is no SPDX expression")
     wanted_needs = 1 if package.endswith(".deb") else 0
-    expect("components without linked files", sum("components" not in c for c in document["components"]),
-           wanted_needs)
+    expect("components without linked files",
+           sum("components" not in c for c in document["components"]), wanted_needs)
     expect("the dependencies", document["dependencies"], [{"ref": "tarrion", "dependsOn": refs}])
 
 
@@ -106,7 +110,8 @@ def check_sbom(opts, tmp):
     """Each package that the build makes, and its document."""
     with open(os.path.join(SOURCE, "cmake/TarrionVersion.cmake")) as f:
         epoch = int(re.search(r"TARRION_RELEASE_EPOCH (\d+)", f.read())[1])
-    opts.time = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    released = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
+    opts.time = released.strftime("%Y-%m-%dT%H:%M:%SZ")
     serials, documents = set(), 0
     for generator in opts.generator:
         made = packages(opts, generator)

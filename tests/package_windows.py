@@ -94,8 +94,9 @@ def check_msi_tables(opts, package):
     expect("every component in the feature", keys("FeatureComponents", "Component_"),
            keys("Component", "Component"))
     folder = "ProgramFiles64Folder" if opts.system == "win64" else "ProgramFilesFolder"
-    expect("the install folder", [(r["Directory_Parent"], r["DefaultDir"]) for r in rows["Directory"]
-                                  if r["Directory"] == "INSTALLDIR"], [(folder, "tarrion")])
+    install_folder = [(r["Directory_Parent"], r["DefaultDir"]) for r in rows["Directory"]
+                      if r["Directory"] == "INSTALLDIR"]
+    expect("the install folder", install_folder, [(folder, "tarrion")])
     properties = {r["Property"]: r["Value"] for r in rows["Property"]}
     expect("ALLUSERS (per machine)", properties.get("ALLUSERS"), "1")
     expect("ProductVersion", properties.get("ProductVersion"), opts.version)

@@ -7,7 +7,8 @@
 # host's own, libgtest-dev), else Debian's source package, built here.
 find_package(GTest QUIET)
 set(gtest_main_target GTest::gtest_main)
-set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources, for a target without its package")
+set(GTEST_SOURCE_DIR /usr/src/googletest
+    CACHE PATH "GoogleTest's sources, for a target without its package")
 if(NOT GTest_FOUND AND EXISTS ${GTEST_SOURCE_DIR}/CMakeLists.txt)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -54,7 +55,8 @@ in_prefix(unit.wait_count unit.filetime unit.utf16)
 
 # The JSON strings that the bills of materials are written with: a CMake
 # script, so once, in the native build (string(JSON) is CMake 3.19's).
-if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
+if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED
+        AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
     add_test(NAME unit.json_string
         COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_SOURCE_DIR}/json_string_test.cmake)
 endif()

@@ -65,7 +65,8 @@ def serve(server, env, persist=PERSIST):
         # 2: the prefix's server is already running.
         if p.returncode not in (0, 2):
             errors.seek(0)
-            raise RuntimeError(f"{server} exited {p.returncode}: {errors.read().decode(errors='replace')}")
+            said = errors.read().decode(errors="replace")
+            raise RuntimeError(f"{server} exited {p.returncode}: {said}")
 
 
 def template(boot, server, env):
