@@ -64,7 +64,7 @@ if(WIN32)
     install(TARGETS tarrion RUNTIME DESTINATION . COMPONENT runtime)
     set(notices ${PROJECT_BINARY_DIR}/doc/THIRD-PARTY-NOTICES.txt)
     tarrion_linked(tarrion -DOUTPUT=${notices}
-        "-DTITLE=tarrion ${PROJECT_VERSION} for ${TARRION_WINDOWS}" -DWINDOWS_TEXT=ON)
+        "-DTITLE=tarrion ${PROJECT_VERSION} for ${TARRION_WINDOWS_SYSTEM}" -DWINDOWS_TEXT=ON)
     install(FILES ${notices} DESTINATION . COMPONENT runtime)
     foreach(doc README.md LICENSE)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${doc})
@@ -75,7 +75,7 @@ if(WIN32)
         install(FILES ${PROJECT_BINARY_DIR}/doc/${name}.txt DESTINATION . COMPONENT runtime)
     endforeach()
     set(CPACK_GENERATOR ZIP)
-    set(CPACK_SYSTEM_NAME ${TARRION_WINDOWS})
+    set(CPACK_SYSTEM_NAME ${TARRION_WINDOWS_SYSTEM})
 
     # And the Windows Installer package of the same files, made from the zip
     # once cpack has made it (cmake/msi.cmake), beside it in packages/.
@@ -130,7 +130,7 @@ else()
     if(TARGET tarrion_static)
         set(notices ${PROJECT_BINARY_DIR}/doc/THIRD-PARTY-NOTICES)
         tarrion_linked(tarrion_static -DOUTPUT=${notices}
-            "-DTITLE=tarrion ${PROJECT_VERSION} for linux-${TARRION_DEBIAN_ARCH}")
+            "-DTITLE=tarrion ${PROJECT_VERSION} for linux-${TARRION_ARCH}")
         install(TARGETS tarrion_static RUNTIME DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
         install(FILES ${manual} README.md LICENSE ${notices} DESTINATION .
             COMPONENT tarball EXCLUDE_FROM_ALL)
@@ -156,9 +156,8 @@ else()
             "%doc ${rpm_doc}/README.md" "%doc ${rpm_doc}/THIRD-PARTY-NOTICES"
             "%license /usr/${CMAKE_INSTALL_DATAROOTDIR}/licenses/tarrion/LICENSE")
         # RPM's name for the Debian architecture (armel is armv5tel).
-        include(TarrionArchitecture)
-        tarrion_architecture(${TARRION_DEBIAN_ARCH})
-        set(CPACK_RPM_PACKAGE_ARCHITECTURE ${TARRION_RPM_ARCH})
+        tarrion_row(arch architectures ${TARRION_ARCH})
+        set(CPACK_RPM_PACKAGE_ARCHITECTURE ${arch_RPM_ARCH})
         set(CPACK_RPM_COMPONENT_INSTALL ON)
         set(CPACK_RPM_PACKAGE_RELEASE 1)
         set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
@@ -185,7 +184,7 @@ else()
             "%define _binary_payload w9.gzdio")
     endif()
 
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARRION_DEBIAN_ARCH})
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARRION_ARCH})
 
     set(CPACK_GENERATOR DEB)
     if(TARGET tarrion_static)

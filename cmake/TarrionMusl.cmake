@@ -16,10 +16,9 @@ if(TARRION_MUSL_TRIPLET MATCHES "-musl" AND EXISTS ${musl_lib}/libc.a
         AND EXISTS ${musl_include}/stdio.h)
     set(TARRION_MUSL TRUE)
 endif()
-# The native one is part musl; another architecture's, its row's parts.
+# The native one is part musl; another architecture's, part musl-arch.
 if(CMAKE_CROSSCOMPILING)
-    tarrion_architecture(${TARRION_DEBIAN_ARCH})
-    tarrion_need(TARRION_MUSL ${TARRION_ARCH_PARTS})
+    tarrion_need(TARRION_MUSL musl-arch)
 else()
     tarrion_need(TARRION_MUSL musl)
 endif()

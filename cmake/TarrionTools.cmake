@@ -3,28 +3,23 @@
 # A test that needs something missing is still listed, and reports itself
 # skipped, naming the Debian packages to install. With TARRION_REQUIRE_TOOLS
 # on (as under CI) anything missing stops the configure instead. The
-# packages are named by their part of cmake/packages.txt, where each is
-# written once. A test that needs a part which only a later Debian has
-# (PART@RELEASE) is left out on an older one, and says so.
+# packages are named by their part of cmake/debian-packages.txt, where each
+# is written once. A test that needs a part which only a later Debian has
+# (its from column) is left out on an older one, and says so.
 
 option(TARRION_REQUIRE_TOOLS "Fail instead of skipping tests whose tools are missing" OFF)
 
-file(READ ${CMAKE_CURRENT_LIST_DIR}/packages.txt TARRION_PACKAGE_TABLE)
-string(PREPEND TARRION_PACKAGE_TABLE "\n")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_LIST_DIR}/packages.txt ${CMAKE_CURRENT_LIST_DIR}/architectures.txt)
-include(${CMAKE_CURRENT_LIST_DIR}/TarrionArchitecture.cmake)
-# {gcc} in a name is the release's own gcc's major version.
-execute_process(COMMAND gcc -dumpversion OUTPUT_VARIABLE gcc_version ERROR_QUIET)
-string(REGEX MATCH "^[0-9]+" TARRION_GCC_MAJOR "${gcc_version}")
-if(NOT TARRION_GCC_MAJOR)
-    set(TARRION_GCC_MAJOR "<gcc-version>")
-endif()
-# The major version of the Debian release at hand; none on testing.
+include(${CMAKE_CURRENT_LIST_DIR}/TarrionTables.cmake)
+# The Debian release at hand (none on testing) and its row of
+# cmake/debian.txt: {gcc} in a package's name is its gcc's major version.
 set(TARRION_DEBIAN_RELEASE "")
 if(EXISTS /etc/debian_version)
     file(STRINGS /etc/debian_version release LIMIT_COUNT 1)
     string(REGEX MATCH "^[0-9]+" TARRION_DEBIAN_RELEASE "${release}")
+endif()
+tarrion_row(debian debian "${TARRION_DEBIAN_RELEASE}")
+if(NOT debian_FOUND)
+    set(debian_GCC "<gcc-version>")
 endif()
 
 # tarrion_packages(<out> <part>...): the Debian packages of those parts, for
@@ -32,20 +27,20 @@ endif()
 # one of them needs, if any.
 function(tarrion_packages out)
     set(names "")
+    tarrion_row(arch architectures "${TARRION_ARCH}")
     foreach(part IN LISTS ARGN)
-        if(NOT TARRION_PACKAGE_TABLE MATCHES "\n${part}(@[0-9]+)? +([^\n]*)")
-            message(FATAL_ERROR "cmake/packages.txt has no part ${part}")
+        tarrion_row(part debian-packages ${part})
+        if(NOT part_FOUND)
+            message(FATAL_ERROR "cmake/debian-packages.txt has no part ${part}")
         endif()
-        set(row "${CMAKE_MATCH_2}")
-        string(REPLACE "@" "" first "${CMAKE_MATCH_1}")
-        if(first AND TARRION_DEBIAN_RELEASE AND TARRION_DEBIAN_RELEASE LESS first)
-            set(${out}_LATER ${first} PARENT_SCOPE)
+        if(NOT part_FROM STREQUAL "-" AND TARRION_DEBIAN_RELEASE
+                AND TARRION_DEBIAN_RELEASE LESS part_FROM)
+            set(${out}_LATER ${part_FROM} PARENT_SCOPE)
         endif()
-        string(REPLACE "{gcc}" "${TARRION_GCC_MAJOR}" row "${row}")
-        string(REPLACE "{triplet}" "${CMAKE_LIBRARY_ARCHITECTURE}" row "${row}")
-        string(REPLACE "{arch}" "${TARRION_DEBIAN_ARCH}" row "${row}")
-        separate_arguments(row)
-        list(APPEND names ${row})
+        list(TRANSFORM part_PACKAGES REPLACE "{gcc}" "${debian_GCC}")
+        list(TRANSFORM part_PACKAGES REPLACE "{triplet}" "${arch_TRIPLET}")
+        list(TRANSFORM part_PACKAGES REPLACE "{arch}" "${TARRION_ARCH}")
+        list(APPEND names ${part_PACKAGES})
     endforeach()
     set(${out} ${names} PARENT_SCOPE)
 endfunction()
@@ -76,7 +71,7 @@ function(tarrion_test)
         if(NOT ${need} AND ${need}_MISSING_LATER)
             list(JOIN ${need}_MISSING " " names)
             message(STATUS "${arg_NAME}: left to Debian ${${need}_MISSING_LATER}, "
-                "as cmake/packages.txt says of ${names}")
+                "as cmake/debian-packages.txt says of ${names}")
             return()
         elseif(NOT ${need})
             list(APPEND missing ${${need}_MISSING})

@@ -4,11 +4,11 @@
 
 enable_language(RC)
 
-# Each system's processor as the manifest names it (TARRION_WINDOWS, win32
+# Each system's processor as the manifest names it (TARRION_WINDOWS_SYSTEM, win32
 # or win64, is the toolchain's), and that oldest Windows: XP SP3 (5.01) for
 # the 32-bit exe, and XP x64 and Server 2003 x64 (5.02), the first 64-bit
 # Windows on x86-64, for the 64-bit one.
-if(TARRION_WINDOWS STREQUAL "win64")
+if(TARRION_WINDOWS_SYSTEM STREQUAL "win64")
     set(TARRION_WINDOWS_PROCESSOR amd64)
     set(minor 2)
 else()

@@ -1,99 +1,132 @@
 # shellcheck shell=bash
-# Sourced by the scripts: the builds that this Debian can run, the packages
-# each needs, and how to install them, read from cmake/builds.txt,
-# architectures.txt and packages.txt.
+# Sourced by the scripts: the tables of cmake/ (builds.txt, debian.txt,
+# architectures.txt, debian-packages.txt), read by field and rows; the
+# builds that a Debian release runs; the Debian packages that each needs,
+# and how to install them.
 
-data=$(dirname "${BASH_SOURCE[0]}")/../cmake
-table() { grep -v '^#' "$data/$1.txt"; }
+tables=$(dirname "${BASH_SOURCE[0]}")/../cmake
 
-# debian_release: the major version of the Debian release at hand.
-debian_release() {
-    local v
-    v=$(cat /etc/debian_version 2>/dev/null) || v=
-    echo "${v%%.*}"
+# field TABLE KEY COLUMN: what the row of cmake/TABLE.txt whose first
+# column is KEY holds under COLUMN, as its header (its first line that is
+# no comment) names the columns; the last column holds the rest of the
+# row. Fails where there is no such row.
+field() {
+    local table=$1 key=$2 column=$3 header=() row i
+    while read -r -a row; do
+        if ((${#row[@]} == 0)) || [[ ${row[0]} == \#* ]]; then
+            continue
+        elif ((${#header[@]} == 0)); then
+            header=("${row[@]}")
+        elif [[ ${row[0]} == "$key" ]]; then
+            for i in "${!header[@]}"; do
+                if [[ ${header[i]} == "$column" ]] && ((i == ${#header[@]} - 1)); then
+                    echo "${row[*]:i}"
+                    return 0
+                elif [[ ${header[i]} == "$column" ]]; then
+                    echo "${row[i]}"
+                    return 0
+                fi
+            done
+            echo "cmake/$table.txt has no column $column" >&2
+            return 1
+        fi
+    done <"$tables/$table.txt"
+    echo "cmake/$table.txt has no row $key" >&2
+    return 1
 }
 
-# runs_here FROM TO: whether this Debian is within FROM to TO (- for any).
-runs_here() {
-    local here
-    here=$(debian_release)
-    [[ $here =~ ^[0-9]+$ ]] && ((here >= $1)) && { [[ $2 == - ]] || ((here <= $2)); }
+# keys TABLE: the first column of each row of cmake/TABLE.txt, a line each.
+keys() {
+    local row seen_header=false
+    while read -r -a row; do
+        if ((${#row[@]} == 0)) || [[ ${row[0]} == \#* ]]; then
+            continue
+        elif ! $seen_header; then
+            seen_header=true
+        else
+            echo "${row[0]}"
+        fi
+    done <"$tables/$1.txt"
 }
 
-# builds [all]: the builds that this Debian can run, a name a line; with
-# all, those of every Debian.
-builds() {
-    local name from to arch native
-    native=$(dpkg --print-architecture)
-    while read -r name from to _; do
-        [[ ${1:-} == all ]] || runs_here "$from" "$to" || continue
-        [[ $name == linux ]] || { echo "$name" && continue; }
-        while read -r arch _ _ _ _ from _; do
-            [[ $arch == "$native" ]] || { [[ ${1:-} != all ]] && ! runs_here "$from" -; } ||
-                echo "linux-$arch"
-        done < <(table architectures)
-    done < <(table builds)
+# this_debian: the number of the Debian release at hand (12 of 12.8);
+# empty on testing, which has none.
+this_debian() {
+    local version
+    version=$(cat /etc/debian_version 2>/dev/null) || version=
+    [[ $version =~ ^[0-9]+ ]] && echo "${BASH_REMATCH[0]}"
 }
 
-# packaged: every build that makes packages, on any Debian, a name a line.
-packaged() {
-    local presets build
-    presets=$(cmake --list-presets=package 2>/dev/null | grep -o '^ *"[^"]*"' | tr -d '"' | xargs)
-    presets=" $presets "
-    for build in $(builds all); do
-        [[ $presets == *" ${build%%-*} "* || $presets == *" $build "* ]] && echo "$build"
+# release_debian: the number of the Debian release that makes the release,
+# the last of cmake/debian.txt; oldest_debian: that of the oldest toolchain
+# proven, the first.
+release_debian() {
+    keys debian | tail -n 1
+}
+oldest_debian() {
+    keys debian | head -n 1
+}
+
+# runs_on BUILD NUMBER: whether Debian NUMBER is one that runs BUILD.
+runs_on() {
+    local first last
+    first=$(field builds "$1" first) && last=$(field builds "$1" last) || return 1
+    [[ $2 =~ ^[0-9]+$ ]] && (($2 >= first)) && { [[ $last == - ]] || (($2 <= last)); }
+}
+
+# runnable_builds: the builds that this Debian runs, a name a line.
+runnable_builds() {
+    local build debian
+    debian=$(this_debian)
+    for build in $(keys builds); do
+        if runs_on "$build" "$debian"; then
+            echo "$build"
+        fi
     done
 }
 
-# build_packages BUILD: the Debian packages that BUILD needs, a name a line.
-build_packages() {
-    local build=$1 arch=${1#linux-} parts triplet row
-    if [[ $build == linux-* ]]; then
-        parts=$(table builds | awk '$1 == "linux" { $1 = $2 = $3 = ""; print }')
-        row=$(table architectures | awk -v a="$arch" '$1 == a')
-        triplet=$(awk '{ print $2 }' <<<"$row")
-        parts+=" $(awk '{ $1 = $2 = $3 = $4 = $5 = $6 = ""; print }' <<<"$row")"
-    else
-        parts=$(table builds | awk -v b="$build" '$1 == b { $1 = $2 = $3 = ""; print }')
-        arch=$(dpkg --print-architecture) triplet=
-    fi
-    read -ra parts <<<"$parts"
-    packages "$arch" "$triplet" "${parts[@]/#-/}"
+# release_builds: the builds whose packages make the release: those that
+# make packages on the Debian that makes it, a name a line.
+release_builds() {
+    local build debian
+    debian=$(release_debian)
+    for build in $(keys builds); do
+        if [[ $(field builds "$build" makes) != - ]] && runs_on "$build" "$debian"; then
+            echo "$build"
+        fi
+    done
 }
 
-# packages ARCH TRIPLET PART...: the packages of those parts, with this
-# Debian's versions and that architecture's names.
-packages() {
-    local arch=$1 triplet=$2 part row name gcc
-    shift 2
-    gcc=$(gcc_version)
+# needs_of BUILD: the Debian packages that BUILD needs, a name a line.
+needs_of() {
+    local arch parts
+    arch=$(field builds "$1" arch) && parts=$(field builds "$1" parts) || return 1
+    read -r -a parts <<<"$parts"
+    debian_packages "$arch" "${parts[@]}"
+}
+
+# debian_packages ARCH PART...: the Debian packages of those parts, as this
+# Debian names them, for a build of that architecture (- for this
+# machine's). A part that only a later Debian has gives none.
+debian_packages() {
+    local arch=$1 triplet part from names gcc debian
+    shift
+    [[ $arch != - ]] || arch=$(dpkg --print-architecture)
+    debian=$(this_debian)
+    triplet=$(field architectures "$arch" triplet) || return 1
+    gcc=$(field debian "$debian" gcc 2>/dev/null) || gcc="<gcc-version>"
     for part in "$@"; do
-        [[ -n $part ]] || continue
-        row=$(table packages | awk -v p="$part" '$1 == p || index($1, p "@") == 1')
-        [[ -n $row ]] || { echo "cmake/packages.txt has no part $part" >&2 && return 1; }
-        name=${row%%[[:space:]]*} row=${row#*[[:space:]]}
-        [[ $name != *@* ]] || runs_here "${name#*@}" - || continue
-        row=${row//\{gcc\}/${gcc:-<gcc-version>}}
-        row=${row//\{triplet\}/$triplet}
-        row=${row//\{arch\}/$arch}
-        read -ra row <<<"$row"
-        printf '%s\n' "${row[@]}"
+        from=$(field debian-packages "$part" from) || return 1
+        if [[ $from != - ]] && ! { [[ -n $debian ]] && ((debian >= from)); }; then
+            continue
+        fi
+        names=$(field debian-packages "$part" packages)
+        names=${names//\{gcc\}/$gcc}
+        names=${names//\{triplet\}/$triplet}
+        names=${names//\{arch\}/$arch}
+        read -r -a names <<<"$names"
+        printf '%s\n' "${names[@]}"
     done
-}
-
-# gcc_version: the major version of the release's own gcc (gcc
-# 4:14.2.0-1 is 14), installed or in the package lists; where neither
-# tells (a bare system has no lists), its runtime's, which every system
-# has (libgcc-s1 14.2.0-19).
-gcc_version() {
-    local v
-    v=$(dpkg-query -W -f='${Version}' gcc 2>/dev/null) || v=
-    if [[ -z $v ]]; then
-        v=$(apt-cache show --no-all-versions gcc 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)
-    fi
-    [[ -n $v ]] || v=$(dpkg-query -W -f='${Version}' libgcc-s1 2>/dev/null) || v=
-    v=${v#*:}
-    echo "${v%%.*}"
 }
 
 # missing NAME...: prints those not installed. A NAME without an
@@ -112,27 +145,29 @@ missing() {
     done
 }
 
-# lists LOG: as root, the package lists, where apt has none (a fresh
-# system): without them no version can be told.
-lists() {
+# fetch_lists LOG: as root, the package lists, where apt has none (a fresh
+# system): without them apt knows no package.
+fetch_lists() {
     [[ $(id -u) -eq 0 ]] && ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null || return 0
     apt-get update >"$1" 2>&1 || grep -E '^E:' "$1" >&2
 }
 
-# install LOG NAME...: as root, installs in one go those of the packages
-# that are missing (apt's output in LOG, shown if apt fails). Prints what
-# stays missing, with the commands that would install it, and returns 1 if
-# anything does.
-install() {
+# apt_install LOG NAME...: as root, installs in one go those of the
+# packages that are missing (apt's output in LOG, shown if apt fails).
+# Prints what stays missing, with the commands that would install it, and
+# returns 1 if anything does.
+apt_install() {
     local log=$1 arch lacking p fetch=false
     shift
     mapfile -t lacking < <(missing "$@")
     ((${#lacking[@]})) || return 0
     if [[ $(id -u) -eq 0 ]]; then
         # A new architecture's packages are in no list fetched before it.
-        for arch in $(printf '%s\n' "${lacking[@]}" | grep -o ':[a-z0-9]*$' | tr -d : | sort -u); do
-            dpkg --print-foreign-architectures | grep -qx "$arch" ||
-                { dpkg --add-architecture "$arch" && fetch=true; }
+        for arch in $(foreign_architectures "${lacking[@]}"); do
+            if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+                dpkg --add-architecture "$arch"
+                fetch=true
+            fi
         done
         echo "installing ${#lacking[@]} Debian packages and what they need (apt's output: $log)" >&2
         export DEBIAN_FRONTEND=noninteractive
@@ -158,11 +193,20 @@ install() {
     return 1
 }
 
+# foreign_architectures NAME...: the architectures that those packages'
+# names ask for (libc6:i386 asks for i386), a name a line.
+foreign_architectures() {
+    local p
+    for p in "$@"; do
+        [[ $p != *:* ]] || echo "${p##*:}"
+    done | sort -u
+}
+
 # install_commands NAME...: the commands that root runs to install those
 # packages, a line each, as they are to be pasted.
 install_commands() {
     local arch
-    for arch in $(printf '%s\n' "$@" | grep -o ':[a-z0-9]*$' | tr -d : | sort -u); do
+    for arch in $(foreign_architectures "$@"); do
         echo "  dpkg --add-architecture $arch"
     done
     echo "  apt-get update && apt-get install --no-install-recommends $*"

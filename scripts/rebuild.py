@@ -16,7 +16,8 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TOP, "tests"))
 from archives import first_difference  # noqa: E402
 
 # What cpack makes, each with its bill of materials beside it.
@@ -24,14 +25,28 @@ ENDINGS = tuple(e + bom for e in (".deb", ".tar.gz", ".rpm", ".zip", ".msi")
                 for bom in ("", ".cdx.json"))
 
 
+def row(table, key):
+    """The row of cmake/TABLE.txt whose first column is KEY, as {column:
+    value}, as its header (its first line that is no comment) names the
+    columns; the last column holds the rest of the row."""
+    with open(os.path.join(TOP, "cmake", f"{table}.txt")) as f:
+        lines = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    header = lines[0]
+    for fields in lines[1:]:
+        if fields[0] == key:
+            last = len(header) - 1
+            return dict(zip(header, fields[:last] + [" ".join(fields[last:])]))
+    sys.exit(f"rebuild.py: cmake/{table}.txt has no row {key}")
+
+
 def rebuild(source, build, logs):
     """The packages of one build of the unpacked source: {name: path}, or
     None, its log shown, if a step failed."""
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
-    preset = build
-    if build.startswith("linux-"):
-        preset = "linux"
-        env["TARRION_ARCH"] = build[len("linux-"):]
+    columns = row("builds", build)
+    preset = columns["preset"]
+    if columns["arch"] != "-":
+        env["TARRION_ARCH"] = columns["arch"]
     log_path = os.path.join(logs, f"{build}.log")
     with open(log_path, "w") as log:
         for step in (["cmake", "--preset", preset, "-DBUILD_TESTING=OFF"],

@@ -19,12 +19,12 @@ if(WIN32)
     tarrion_test(NAME binary.pe NEEDS PEFILE
         COMMAND ${PEFILE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
             windows $<TARGET_FILE:tarrion>
-            --imports ${CMAKE_CURRENT_SOURCE_DIR}/imports-${TARRION_WINDOWS}.txt
-            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS}
+            --imports ${CMAKE_CURRENT_SOURCE_DIR}/imports-${TARRION_WINDOWS_SYSTEM}.txt
+            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM}
             --oldest ${TARRION_WINDOWS_VERSION} --objdump ${CMAKE_OBJDUMP})
     tarrion_test(NAME package.zip NEEDS Python3_FOUND wine_found
         COMMAND ${check_package} zip ${CMAKE_BINARY_DIR} ${packages}
-            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS}
+            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM}
             --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP> ${emulator}
             ${win64_options})
     in_prefix(package.zip)
@@ -33,7 +33,7 @@ if(WIN32)
     # loader and server.
     tarrion_find_tool(MSIINFO msiinfo msi)
     set(msi_kind win32)
-    if(TARRION_WINDOWS STREQUAL "win64")
+    if(TARRION_WINDOWS_SYSTEM STREQUAL "win64")
         set(msi_kind win64)
     endif()
     set(msi_boot "")
@@ -42,7 +42,7 @@ if(WIN32)
     endif()
     tarrion_test(NAME package.msi NEEDS Python3_FOUND wine_found WIXL MSIBUILD FAKETIME MSIINFO
         COMMAND ${check_package} msi ${CMAKE_BINARY_DIR} ${packages} --cpack ${CMAKE_CPACK_COMMAND}
-            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS} --msiinfo ${MSIINFO}
+            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM} --msiinfo ${MSIINFO}
             --emulator=${msi_boot} ${${msi_kind}_options})
     if(wine_found)
         set_tests_properties(package.msi PROPERTIES ENVIRONMENT "${${msi_kind}_env}")
@@ -68,7 +68,7 @@ if(NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME package.deb NEEDS Python3_FOUND LINTIAN ${e2e_needs}
         COMMAND ${check_package} deb ${CMAKE_BINARY_DIR}
             ${packages} --lintian ${LINTIAN} --readelf ${CMAKE_READELF}
-            --arch ${TARRION_DEBIAN_ARCH} --version ${PROJECT_VERSION} ${emulator})
+            --arch ${TARRION_ARCH} --version ${PROJECT_VERSION} ${emulator})
     set(generators --generator DEB --generator TGZ)
     if(TARRION_RPM)
         list(APPEND generators --generator RPM)
@@ -96,7 +96,7 @@ if(NOT TARRION_INSTRUMENTED)
             --static-map $<TARGET_PROPERTY:tarrion_static,TARRION_LINK_MAP>)
     tarrion_test(NAME package.tarball NEEDS ${e2e_needs} TARRION_MUSL
         COMMAND ${check_package} tarball ${CMAKE_BINARY_DIR} ${packages}
-            --readelf ${CMAKE_READELF} --arch ${TARRION_DEBIAN_ARCH}
+            --readelf ${CMAKE_READELF} --arch ${TARRION_ARCH}
             --version ${PROJECT_VERSION} --map $<TARGET_PROPERTY:tarrion_static,TARRION_LINK_MAP>
             ${emulator})
 endif()
@@ -121,9 +121,9 @@ foreach(tarball IN LISTS TARRION_PROVE_TARBALLS)
     set(arch ${CMAKE_MATCH_1})
     set(run "")
     set(run_needs "")
-    tarrion_architecture(${arch})
-    if(NOT TARRION_QEMU_PROGRAM STREQUAL "-")
-        tarrion_find_tool(QEMU_${arch} ${TARRION_QEMU_PROGRAM} qemu)
+    tarrion_row(row architectures ${arch})
+    if(NOT row_QEMU STREQUAL "-")
+        tarrion_find_tool(QEMU_${arch} ${row_QEMU} qemu)
         set(run --emulator=${QEMU_${arch}})
         set(run_needs QEMU_${arch})
     endif()

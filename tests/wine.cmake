@@ -5,7 +5,7 @@
 # runs it; the 32-bit exe runs in a 32-bit prefix, 32-bit Windows, too. The
 # stand-in clock is built by the host's gcc for the exe's loader.
 
-if(TARRION_WINDOWS STREQUAL "win64")
+if(TARRION_WINDOWS_SYSTEM STREQUAL "win64")
     set(kinds win64)
     set(wine_parts wine)
     set(clock_flags "")

@@ -1,4 +1,4 @@
-# Windows, as TARRION_WINDOWS names it: win32, or win64 for Windows without
+# Windows, as TARRION_WINDOWS_SYSTEM names it: win32, or win64 for Windows without
 # a 32-bit subsystem (Windows PE, Server Core without WoW64, Nano Server).
 # Cross-built by Debian's mingw-w64, posix flavour, whose libstdc++
 # GoogleTest needs (the command uses nothing of it that needs threads, so
@@ -7,13 +7,13 @@
 # child of the process that the tests start and time.
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionFindRoot.cmake)
 # try_compile's projects read this file too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARRION_WINDOWS)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARRION_WINDOWS_SYSTEM)
 set(CMAKE_SYSTEM_NAME Windows)
-if(TARRION_WINDOWS STREQUAL "win64")
+if(TARRION_WINDOWS_SYSTEM STREQUAL "win64")
     set(CMAKE_SYSTEM_PROCESSOR AMD64)
     set(TARRION_WINDOWS_TRIPLET x86_64-w64-mingw32)
     set(wine wine64)
-elseif(TARRION_WINDOWS STREQUAL "win32")
+elseif(TARRION_WINDOWS_SYSTEM STREQUAL "win32")
     set(CMAKE_SYSTEM_PROCESSOR x86)
     set(TARRION_WINDOWS_TRIPLET i686-w64-mingw32)
     set(wine wine)
@@ -25,7 +25,7 @@ elseif(TARRION_WINDOWS STREQUAL "win32")
     set(CMAKE_C_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT -march=i686")
     set(CMAKE_CXX_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT -march=i686")
 else()
-    message(FATAL_ERROR "windows.cmake needs -DTARRION_WINDOWS=win32|win64")
+    message(FATAL_ERROR "windows.cmake needs -DTARRION_WINDOWS_SYSTEM=win32|win64")
 endif()
 
 set(CMAKE_C_COMPILER ${TARRION_WINDOWS_TRIPLET}-gcc-posix)
