@@ -24,13 +24,13 @@ if(WIN32)
     # killed, leaves nothing of it running.
     e2e(e2e.clock ${tarrion} NEEDS ${clock_needs} RUN ${clock} e2e_wine.WindowsClockTest)
     e2e(e2e.clock_killed ${tarrion} NEEDS ${clock_needs} RUN ${clock} e2e_wine.KilledClockSuiteTest)
-    if(win32 IN_LIST kinds)
+    if(prefix32 IN_LIST kinds)
         # And on 32-bit Windows: the usage, the arguments and the clock.
-        e2e(e2e.usage.win32 ${tarrion} PREFIX win32 RUN e2e_common.UsageTest)
-        e2e(e2e.arguments.win32 ${tarrion} PREFIX win32 NEEDS ${clock_needs}
+        e2e(e2e.usage.prefix32 ${tarrion} PREFIX prefix32 RUN e2e_common.UsageTest)
+        e2e(e2e.arguments.prefix32 ${tarrion} PREFIX prefix32 NEEDS ${clock_needs}
             RUN ${clock} e2e_common.ArgumentsTest)
-        set_tests_properties(e2e.arguments.win32 PROPERTIES PROCESSORS 4)
-        e2e(e2e.clock.win32 ${tarrion} PREFIX win32 NEEDS ${clock_needs}
+        set_tests_properties(e2e.arguments.prefix32 PROPERTIES PROCESSORS 4)
+        e2e(e2e.clock.prefix32 ${tarrion} PREFIX prefix32 NEEDS ${clock_needs}
             RUN ${clock} e2e_wine.WindowsClockTest)
     endif()
     return()

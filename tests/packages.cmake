@@ -26,15 +26,15 @@ if(WIN32)
         COMMAND ${check_package} zip ${CMAKE_BINARY_DIR} ${packages}
             --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM}
             --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP> ${emulator}
-            ${win64_options})
+            ${prefix64_options})
     in_prefix(package.zip)
     # The MSI, installed in a fresh prefix of the Windows it is for: a
     # 32-bit one for win32, a 64-bit one for win64, with that prefix's own
     # loader and server.
     tarrion_find_tool(MSIINFO msiinfo msi)
-    set(msi_kind win32)
+    set(msi_kind prefix32)
     if(TARRION_WINDOWS_SYSTEM STREQUAL "win64")
-        set(msi_kind win64)
+        set(msi_kind prefix64)
     endif()
     set(msi_boot "")
     if(wine_found)

@@ -1,17 +1,19 @@
 # How a Windows build's exe runs here: under the Wine loader that the
 # toolchain found, with the rest of that very Wine beside it, the 64-bit
-# loader, which makes a 64-bit prefix, and each kind's server. Every exe
-# runs in a 64-bit prefix, the 32-bit one as WoW64, the way 64-bit Windows
-# runs it; the 32-bit exe runs in a 32-bit prefix, 32-bit Windows, too. The
+# loader, which makes a 64-bit prefix, and each kind's server. A prefix's
+# kind is the Windows it is: prefix64, 64-bit Windows (WINEARCH=win64), and
+# prefix32, 32-bit Windows (WINEARCH=win32). Every exe runs in a prefix64,
+# the 32-bit one as WoW64, the way 64-bit Windows runs it; the 32-bit exe
+# runs in a prefix32 too. The
 # stand-in clock is built by the host's gcc for the exe's loader.
 
 if(TARRION_WINDOWS_SYSTEM STREQUAL "win64")
-    set(kinds win64)
+    set(kinds prefix64)
     set(wine_parts wine)
     set(clock_flags "")
     set(clock_parts build wine)
 else()
-    set(kinds win64 win32)
+    set(kinds prefix64 prefix32)
     set(wine_parts wine wine32)
     set(clock_flags -m32)
     set(clock_parts build m32 wine32)
@@ -23,8 +25,8 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(WINESERVER64 wineserver64 PATHS ${wine_dir} NO_DEFAULT_PATH)
     find_program(WINESERVER32 wineserver32 PATHS ${wine_dir} NO_DEFAULT_PATH)
     # <kind>: <loader that makes it> <server>
-    set(win64_kind ${WINE64_LOADER} ${WINESERVER64})
-    set(win32_kind ${CMAKE_CROSSCOMPILING_EMULATOR} ${WINESERVER32})
+    set(prefix64_kind ${WINE64_LOADER} ${WINESERVER64})
+    set(prefix32_kind ${CMAKE_CROSSCOMPILING_EMULATOR} ${WINESERVER32})
     set(wine_found TRUE)
     foreach(kind IN LISTS kinds)
         foreach(program IN LISTS ${kind}_kind)
@@ -39,30 +41,32 @@ list(APPEND e2e_needs wine_found)
 
 # Each kind is booted once, as a template that every build shares (the
 # presets put it beside the builds), and each prefix is a copy of it: one
-# for each end-to-end suite, which brings up its own, and build/prefixes/win64,
+# for each end-to-end suite, which brings up its own, and build/prefixes/prefix64,
 # brought up once before the other tests, which share it, and ended after
 # them.
 set(TARRION_WINE_TEMPLATES ${CMAKE_BINARY_DIR}/wine-templates CACHE PATH
     "Where the Wine prefixes that the prefixes here copy are booted, once for every build")
+set(prefix64_wine_arch win64)
+set(prefix32_wine_arch win32)
 foreach(kind IN LISTS kinds)
     list(GET ${kind}_kind 0 boot)
     list(GET ${kind}_kind 1 server)
-    set(${kind}_env WINEARCH=${kind} WINESERVER=${server} WINEDEBUG=-all
+    set(${kind}_env WINEARCH=${${kind}_wine_arch} WINESERVER=${server} WINEDEBUG=-all
         WINEDLLOVERRIDES=mscoree,mshtml= TARRION_WINE_TEMPLATES=${TARRION_WINE_TEMPLATES})
     set(${kind}_options --wine-boot ${boot} --wineserver ${server})
 endforeach()
-set(prefix_env ${win64_env} WINEPREFIX=${CMAKE_BINARY_DIR}/prefixes/win64)
-set(wine_py ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine.py ${win64_options})
+set(prefix_env ${prefix64_env} WINEPREFIX=${CMAKE_BINARY_DIR}/prefixes/prefix64)
+set(wine_py ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine.py ${prefix64_options})
 tarrion_test(NAME prefix.start NEEDS Python3_FOUND wine_found COMMAND ${wine_py} start)
 tarrion_test(NAME prefix.stop NEEDS Python3_FOUND wine_found COMMAND ${wine_py} stop)
-set_tests_properties(prefix.start PROPERTIES FIXTURES_SETUP win64 ENVIRONMENT "${prefix_env}")
-set_tests_properties(prefix.stop PROPERTIES FIXTURES_CLEANUP win64 ENVIRONMENT "${prefix_env}")
+set_tests_properties(prefix.start PROPERTIES FIXTURES_SETUP prefix64 ENVIRONMENT "${prefix_env}")
+set_tests_properties(prefix.stop PROPERTIES FIXTURES_CLEANUP prefix64 ENVIRONMENT "${prefix_env}")
 
 # What CTest runs itself under Wine (the unit tables) goes through wine.py
-# run, in the 64-bit prefix.
+# run, in the prefix64.
 set(wine_run "")
 if(Python3_FOUND AND wine_found)
-    set(wine_run ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine.py run ${win64_options}
+    set(wine_run ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine.py run ${prefix64_options}
         -- ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
 
