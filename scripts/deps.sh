@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Sourced by the scripts: the tables of cmake/ (builds.txt, debian.txt,
-# architectures.txt, debian-packages.txt), read by field and rows; the
+# architectures.txt, debian-packages.txt), read by field and keys; the
 # builds that a Debian release runs; the Debian packages that each needs,
 # and how to install them.
 
