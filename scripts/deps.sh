@@ -211,3 +211,24 @@ install_commands() {
     done
     echo "  apt-get update && apt-get install --no-install-recommends $*"
 }
+
+# end_groups PGID...: ends those process groups, as an interrupt ends what
+# a script started: TERM to each, then a wait until every process of each
+# has ended, for a shell ends at once while what it ran may still be
+# cleaning up (mmdebstrap removing its system). What is left after 60 s is
+# killed.
+end_groups() {
+    local pgid tries
+    for pgid in "$@"; do
+        kill -TERM -- "-$pgid" 2>/dev/null
+    done
+    wait
+    for pgid in "$@"; do
+        tries=0
+        while kill -0 -- "-$pgid" 2>/dev/null; do
+            tries=$((tries + 1))
+            ((tries != 300)) || kill -KILL -- "-$pgid" 2>/dev/null
+            sleep 0.2
+        done
+    done
+}

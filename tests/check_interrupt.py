@@ -109,42 +109,60 @@ class Run:
         files = sorted(set(os.listdir(self.tmp)) - {"fresh.log"})
         return procs, mounts, files
 
-    def kill(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
+    def stop(self):
+        """Ends the run, if the check has not, as CI ends one: TERM to its
+        group, so that mmdebstrap removes its system; KILL if that fails."""
+        for signum in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(self.process.pid, signum)
+                self.process.wait(timeout=STOP_LIMIT)
+                return
+            except ProcessLookupError:
+                return
+            except subprocess.TimeoutExpired:
+                continue
 
 
 class InterruptTest(unittest.TestCase):
     def setUp(self):
         if os.geteuid() != 0:
             self.skipTest("scripts/fresh needs root")
-        self.top = tempfile.mkdtemp(prefix="tarrion-interrupt-")
-        self.addCleanup(shutil.rmtree, self.top, ignore_errors=True)
 
     def test_an_interrupt_early_or_late_leaves_nothing(self):
         cases = [("early", signal.SIGINT), ("early", signal.SIGTERM),
                  ("late", signal.SIGINT), ("late", signal.SIGTERM)]
-        runs = [Run(self.top, stage, signum, i) for i, (stage, signum) in enumerate(cases)]
-        for run in runs:
-            self.addCleanup(run.kill)
-        threads = [threading.Thread(target=run.interrupt) for run in runs]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-        for run in runs:
-            with self.subTest(run.name):
-                self.assertIsInstance(run.outcome, tuple, run.outcome)
-                status, took = run.outcome
-                print(f"{run.name}: exited {status}, {took} s after the signal")
-                self.assertNotEqual(status, 0, run.said())
-                self.assertEqual(run.left(), ([], [], []), run.said())
+        top = tempfile.mkdtemp(prefix="tarrion-interrupt-")
+        runs = []
+        # The runs are sessions of their own, which an interrupt of the
+        # check does not reach: whatever ends it, it ends them itself (a
+        # KeyboardInterrupt skips unittest's clean-ups).
+        try:
+            runs = [Run(top, stage, signum, i) for i, (stage, signum) in enumerate(cases)]
+            threads = [threading.Thread(target=run.interrupt, daemon=True) for run in runs]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            for run in runs:
+                with self.subTest(run.name):
+                    self.assertIsInstance(run.outcome, tuple, run.outcome)
+                    status, took = run.outcome
+                    print(f"{run.name}: exited {status}, {took} s after the signal")
+                    self.assertNotEqual(status, 0, run.said())
+                    self.assertEqual(run.left(), ([], [], []), run.said())
+        finally:
+            for run in runs:
+                run.stop()
+            shutil.rmtree(top, ignore_errors=True)
+
+
+def interrupted(signum, _):
+    """Ctrl-C or a time limit's TERM: the check's own clean-up runs."""
+    raise KeyboardInterrupt(signal.Signals(signum).name)
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, interrupted)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--fresh", required=True)
     _, rest = parser.parse_known_args(namespace=OPTS)
