@@ -19,13 +19,13 @@ field() {
             header=("${row[@]}")
         elif [[ ${row[0]} == "$key" ]]; then
             for i in "${!header[@]}"; do
-                if [[ ${header[i]} == "$column" ]] && ((i == ${#header[@]} - 1)); then
+                [[ ${header[i]} == "$column" ]] || continue
+                if ((i == ${#header[@]} - 1)); then
                     echo "${row[*]:i}"
-                    return 0
-                elif [[ ${header[i]} == "$column" ]]; then
+                else
                     echo "${row[i]}"
-                    return 0
                 fi
+                return 0
             done
             echo "cmake/$table.txt has no column $column" >&2
             return 1

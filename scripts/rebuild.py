@@ -19,10 +19,10 @@ from concurrent.futures import ThreadPoolExecutor
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "tests"))
 from archives import first_difference  # noqa: E402
+from package_common import MADE  # noqa: E402
 
 # What cpack makes, each with its bill of materials beside it.
-ENDINGS = tuple(e + bom for e in (".deb", ".tar.gz", ".rpm", ".zip", ".msi")
-                for bom in ("", ".cdx.json"))
+ENDINGS = tuple(ending for endings in MADE.values() for ending in endings)
 
 
 def row(table, key):

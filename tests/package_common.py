@@ -81,13 +81,12 @@ MADE = {"DEB": (".deb",), "TGZ": (".tar.gz",), "RPM": (".rpm",), "ZIP": (".zip",
 MADE = {g: endings + tuple(e + ".cdx.json" for e in endings) for g, endings in MADE.items()}
 
 
-def cpack(opts, generator, out, build=None, env=None, version=None):
+def cpack(opts, generator, out, env=None, version=None):
     """{ending: file} of the packages that one cpack run makes, of another
     version if given (their files keep the build's names)."""
-    build = build or opts.build
-    config = os.path.join(build, "CPackConfig.cmake")
+    config = os.path.join(opts.build, "CPackConfig.cmake")
     run(opts.cpack, "-G", generator, "-B", out, "--config", config,
-        *(("-R", version) if version else ()), cwd=build, env=env)
+        *(("-R", version) if version else ()), cwd=opts.build, env=env)
     return listed(generator, out)
 
 
