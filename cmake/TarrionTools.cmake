@@ -19,7 +19,8 @@ if(EXISTS /etc/debian_version)
 endif()
 tarrion_row(debian debian "${TARRION_DEBIAN_RELEASE}")
 if(NOT debian_FOUND)
-    set(debian_GCC "<gcc-version>")
+    message(STATUS "cmake/debian.txt does not know Debian ${TARRION_DEBIAN_RELEASE}'s gcc, "
+        "so the 32-bit multilib packages that match it go unnamed")
 endif()
 
 # tarrion_packages(<out> <part>...): the Debian packages of those parts, for
@@ -36,6 +37,9 @@ function(tarrion_packages out)
         if(NOT part_FROM STREQUAL "-" AND TARRION_DEBIAN_RELEASE
                 AND TARRION_DEBIAN_RELEASE LESS part_FROM)
             set(${out}_LATER ${part_FROM} PARENT_SCOPE)
+        endif()
+        if(NOT debian_FOUND)
+            list(FILTER part_PACKAGES EXCLUDE REGEX "{gcc}")
         endif()
         list(TRANSFORM part_PACKAGES REPLACE "{gcc}" "${debian_GCC}")
         list(TRANSFORM part_PACKAGES REPLACE "{triplet}" "${arch_TRIPLET}")

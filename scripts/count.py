@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""count.py BUILD_DIR: `PASSED FAILED SKIPPED` of CTest's last run there
-(ctest -T Test, as CMake 3.18 writes it as 3.31 does), then a line for each
-test that did not run, with the first line it printed; nothing without one."""
+"""count.py [--ci] BUILD_DIR: `PASSED FAILED SKIPPED` of CTest's last run
+there (ctest -T Test, as CMake 3.18 writes it as 3.31 does), then a line
+for each test that did not run, with the first line it printed; nothing
+without one. With --ci, as under CI, where every test must run, a test
+that did not run (that skipped itself) counts as failed."""
 
 import os
 import sys
@@ -9,7 +11,8 @@ import xml.etree.ElementTree as ET
 
 
 def main():
-    testing = os.path.join(sys.argv[1], "Testing")
+    ci = sys.argv[1] == "--ci"
+    testing = os.path.join(sys.argv[-1], "Testing")
     try:
         with open(os.path.join(testing, "TAG")) as f:
             tag = f.readline().strip()
@@ -25,7 +28,11 @@ def main():
         counts[status] += 1
         if status == "notrun":
             output = (test.findtext("Results/Measurement/Value") or "").strip().splitlines()
-            said.append(f"not run: {test.findtext('Name')}" + (f" ({output[0]})" if output else ""))
+            what = "failed, for under CI every test must run" if ci else "not run"
+            said.append(f"{what}: {test.findtext('Name')}" + (f" ({output[0]})" if output else ""))
+    if ci:
+        counts["failed"] += counts.pop("notrun")
+        counts["notrun"] = 0
     print(counts["passed"], counts["failed"], counts["notrun"])
     for line in said:
         print(line)

@@ -4,20 +4,31 @@
 # builds that a Debian release runs; the Debian packages that each needs,
 # and how to install them.
 
-tables=$(dirname "${BASH_SOURCE[0]}")/../cmake
+tables=$(cd "$(dirname "${BASH_SOURCE[0]}")/../cmake" && pwd)
 
-# field TABLE KEY COLUMN: what the row of cmake/TABLE.txt whose first
-# column is KEY holds under COLUMN, as its header (its first line that is
-# no comment) names the columns; the last column holds the rest of the
-# row. Fails where there is no such row.
+# The tables, as HACKING.md's "Tables" says they are read, by the same
+# rules as CMake's tarrion_row and Python's row. TABLE is a name of cmake/
+# or a file's path.
+table_file() {
+    if [[ $1 == /* ]]; then echo "$1"; else echo "$tables/$1.txt"; fi
+}
+
+# field TABLE KEY COLUMN: what the row of TABLE whose first column is KEY
+# holds under COLUMN, as its header names the columns; the last column
+# holds the rest of the row. Fails where there is no such row or column.
 field() {
-    local table=$1 key=$2 column=$3 header=() row i
+    local file key=$2 column=$3 header=() row i
+    file=$(table_file "$1")
     while read -r -a row; do
         if ((${#row[@]} == 0)) || [[ ${row[0]} == \#* ]]; then
             continue
         elif ((${#header[@]} == 0)); then
             header=("${row[@]}")
         elif [[ ${row[0]} == "$key" ]]; then
+            if ((${#row[@]} < ${#header[@]})); then
+                echo "$file: the row $key has ${#row[@]} of ${#header[@]} columns" >&2
+                return 1
+            fi
             for i in "${!header[@]}"; do
                 [[ ${header[i]} == "$column" ]] || continue
                 if ((i == ${#header[@]} - 1)); then
@@ -27,15 +38,15 @@ field() {
                 fi
                 return 0
             done
-            echo "cmake/$table.txt has no column $column" >&2
+            echo "$file has no column $column" >&2
             return 1
         fi
-    done <"$tables/$table.txt"
-    echo "cmake/$table.txt has no row $key" >&2
+    done <"$file"
+    echo "$file has no row $key" >&2
     return 1
 }
 
-# keys TABLE: the first column of each row of cmake/TABLE.txt, a line each.
+# keys TABLE: the first column of each row of TABLE, a line each.
 keys() {
     local row seen_header=false
     while read -r -a row; do
@@ -46,7 +57,19 @@ keys() {
         else
             echo "${row[0]}"
         fi
-    done <"$tables/$1.txt"
+    done <"$(table_file "$1")"
+}
+
+# rows TABLE: every row of TABLE, a line for each column: KEY COLUMN VALUE.
+rows() {
+    local header key column value
+    read -r -a header < <(grep -v -E '^[[:blank:]]*(#|$)' "$(table_file "$1")")
+    for key in $(keys "$1"); do
+        for column in "${header[@]}"; do
+            value=$(field "$1" "$key" "$column") || return 1
+            echo "$key $column $value"
+        done
+    done
 }
 
 # this_debian: the number of the Debian release at hand (12 of 12.8);
@@ -107,20 +130,23 @@ needs_of() {
 
 # debian_packages ARCH PART...: the Debian packages of those parts, as this
 # Debian names them, for a build of that architecture (- for this
-# machine's). A part that only a later Debian has gives none.
+# machine's). A part that only a later Debian has gives none, and so does
+# one that names the gcc of a Debian that cmake/debian.txt does not know
+# (scripts/test says so).
 debian_packages() {
     local arch=$1 triplet part from names gcc debian
     shift
     [[ $arch != - ]] || arch=$(dpkg --print-architecture)
     debian=$(this_debian)
     triplet=$(field architectures "$arch" triplet) || return 1
-    gcc=$(field debian "$debian" gcc 2>/dev/null) || gcc="<gcc-version>"
+    gcc=$(field debian "$debian" gcc 2>/dev/null) || gcc=
     for part in "$@"; do
         from=$(field debian-packages "$part" from) || return 1
         if [[ $from != - ]] && ! { [[ -n $debian ]] && ((debian >= from)); }; then
             continue
         fi
         names=$(field debian-packages "$part" packages)
+        [[ -n $gcc || $names != *\{gcc\}* ]] || continue
         names=${names//\{gcc\}/$gcc}
         names=${names//\{triplet\}/$triplet}
         names=${names//\{arch\}/$arch}
@@ -232,3 +258,9 @@ end_groups() {
         done
     done
 }
+
+# Run, not sourced: scripts/deps.sh rows FILE, for the test that holds the
+# readers to one another.
+if [[ ${BASH_SOURCE[0]} == "$0" && ${1:-} == rows ]]; then
+    rows "$2"
+fi

@@ -18,25 +18,13 @@ from concurrent.futures import ThreadPoolExecutor
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "tests"))
+sys.path.insert(0, os.path.join(TOP, "lib"))
 from archives import first_difference  # noqa: E402
 from package_common import MADE  # noqa: E402
+from tables import row  # noqa: E402
 
 # What cpack makes, each with its bill of materials beside it.
 ENDINGS = tuple(ending for endings in MADE.values() for ending in endings)
-
-
-def row(table, key):
-    """The row of cmake/TABLE.txt whose first column is KEY, as {column:
-    value}, as its header (its first line that is no comment) names the
-    columns; the last column holds the rest of the row."""
-    with open(os.path.join(TOP, "cmake", f"{table}.txt")) as f:
-        lines = [line.split() for line in f if line.strip() and not line.startswith("#")]
-    header = lines[0]
-    for fields in lines[1:]:
-        if fields[0] == key:
-            last = len(header) - 1
-            return dict(zip(header, fields[:last] + [" ".join(fields[last:])]))
-    sys.exit(f"rebuild.py: cmake/{table}.txt has no row {key}")
 
 
 def rebuild(source, build, logs):
@@ -44,6 +32,8 @@ def rebuild(source, build, logs):
     None, its log shown, if a step failed."""
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
     columns = row("builds", build)
+    if columns is None:
+        sys.exit(f"rebuild.py: cmake/builds.txt has no build {build}")
     preset = columns["preset"]
     if columns["arch"] != "-":
         env["TARRION_ARCH"] = columns["arch"]

@@ -18,10 +18,15 @@ register anywhere, its runtime included. Needs python3-pefile.
 """
 
 import argparse
+import os
 import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TOP, "lib"))
+from tables import rows  # noqa: E402
 
 # The supportedOS Ids of the manifest: Vista, 7, 8, 8.1, and 10 and 11.
 SUPPORTED_OS = {
@@ -66,8 +71,8 @@ def check_linux(opts):
 
 
 def allowed_imports(path):
-    with open(path) as f:
-        return {tuple(line.split()) for line in f if line.strip() and not line.startswith("#")}
+    """LIST's (dll, function) pairs."""
+    return {tuple(fields) for fields in rows(path)[1:]}
 
 
 def check_windows(opts):

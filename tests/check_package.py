@@ -53,6 +53,7 @@ def main():
     parser.add_argument("--rpm-arch")
     parser.add_argument("--arch")
     parser.add_argument("--version")
+    parser.add_argument("--epoch", type=int, help="the release's time, in seconds since 1970")
     parser.add_argument("--system")
     parser.add_argument("--packages")
     parser.add_argument("--map")

@@ -15,7 +15,7 @@ from license_expression import get_spdx_licensing
 from packageurl import PackageURL
 
 from archives import ar_members, tar_members, zip_members
-from package_common import SOURCE, expect, fault, linked, owners, packages, run
+from package_common import expect, fault, linked, owners, packages, run
 
 
 def program_hash(opts, package, tmp):
@@ -108,9 +108,7 @@ def check_document(opts, package, document, wanted, tmp):
 
 def check_sbom(opts, tmp):
     """Each package that the build makes, and its document."""
-    with open(os.path.join(SOURCE, "cmake/TarrionVersion.cmake")) as f:
-        epoch = int(re.search(r"TARRION_RELEASE_EPOCH (\d+)", f.read())[1])
-    released = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
+    released = datetime.datetime.fromtimestamp(opts.epoch, datetime.timezone.utc)
     opts.time = released.strftime("%Y-%m-%dT%H:%M:%SZ")
     serials, documents = set(), 0
     for generator in opts.generator:

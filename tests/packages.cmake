@@ -12,7 +12,8 @@ set(packages --packages ${CMAKE_BINARY_DIR}/packages)
 tarrion_find_python_module(CYCLONEDX
     "cyclonedx.validation.json, jsonschema, referencing, packageurl, license_expression" sbom)
 set(sbom ${CYCLONEDX} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py sbom ${CMAKE_BINARY_DIR}
-    ${packages} --version ${PROJECT_VERSION} --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP>)
+    ${packages} --version ${PROJECT_VERSION} --epoch ${TARRION_RELEASE_EPOCH}
+    --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP>)
 
 if(WIN32)
     tarrion_find_python_module(PEFILE pefile pefile)

@@ -61,6 +61,17 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED
         COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_SOURCE_DIR}/json_string_test.cmake)
 endif()
 
+# The tables' three readers, held to one another, and the count of a run's
+# results: they read the sources, so once, in the native build.
+if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
+    tarrion_test(NAME unit.tables NEEDS Python3_FOUND
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_tables.py
+            --source ${PROJECT_SOURCE_DIR} --cmake ${CMAKE_COMMAND})
+    tarrion_test(NAME unit.count NEEDS Python3_FOUND
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_count.py
+            --count ${PROJECT_SOURCE_DIR}/scripts/count.py)
+endif()
+
 option(TARRION_FUZZ "Build the libFuzzer target for the conversion (clang)" OFF)
 if(TARRION_FUZZ)
     add_executable(wait_count_fuzz wait_count_fuzz.cpp)
