@@ -1,13 +1,17 @@
 # The clean Debian systems that CI and the release run in (scripts/fresh),
-# interrupted: the systems build's one suite, proven where the systems are
-# made, never inside one. It makes real systems, so it needs a checkout to
-# clone, mmdebstrap and systemd-nspawn.
+# interrupted, and with a command that fails: the systems build's suite,
+# proven on the machine that makes them, and so, in CI, in a fresh Debian
+# 13 that is a machine of its own. It makes real systems, so it needs a
+# checkout to clone, mmdebstrap and systemd-nspawn.
 
 tarrion_find_tool(MMDEBSTRAP mmdebstrap fresh)
 tarrion_find_tool(NSPAWN systemd-nspawn fresh)
 tarrion_find_tool(GIT git git)
 if(EXISTS ${PROJECT_SOURCE_DIR}/.git)
+    set(check ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_fresh.py
+        --fresh ${PROJECT_SOURCE_DIR}/scripts/fresh)
     tarrion_test(NAME systems.interrupt NEEDS Python3_FOUND MMDEBSTRAP NSPAWN GIT
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_interrupt.py
-            --fresh ${PROJECT_SOURCE_DIR}/scripts/fresh)
+        COMMAND ${check} InterruptTest)
+    tarrion_test(NAME systems.failure NEEDS Python3_FOUND MMDEBSTRAP NSPAWN GIT
+        COMMAND ${check} FailureTest UsageTest)
 endif()

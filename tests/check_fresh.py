@@ -1,18 +1,25 @@
 #!/usr/bin/env python3
-"""scripts/fresh, interrupted as Ctrl-C and a time limit interrupt it
-(SIGINT and SIGTERM to its process group, as a terminal and .ci/run send
-them), early (while mmdebstrap makes the system) or late (while a command
-runs in it, with a process beside it that ignores both signals, as a
-server left running would): each run stops, non-zero,
-within 60 s, and returns only once nothing of it is left: no process, no
-mount, and nothing in its TMPDIR.
+"""scripts/fresh, as CI and the release meet it.
 
-    check_interrupt.py --fresh SCRIPT
+InterruptTest: interrupted as Ctrl-C and a time limit interrupt it (SIGINT
+and SIGTERM to its process group, as a terminal and .ci/run send them),
+early (while mmdebstrap makes the system) or late (while a command runs in
+it, with a process beside it that ignores both signals, as a server left
+running would): each run stops, non-zero, within 60 s, and returns only
+once nothing of it is left: no process, no mount, and nothing in its
+TMPDIR. The four runs go side by side, as CI's do.
 
-The four runs go side by side, two at once and more, as CI's do. Each makes
-a real system of this Debian's release, in a clone of the last commit, and
-runs interrupted_command.sh there. It needs root, as scripts/fresh does;
-otherwise it is skipped.
+FailureTest: a command that fails gives its own status, named in a line,
+with no error of mmdebstrap's; the commands after it are not run, and what
+it left at a kept path comes back.
+
+UsageTest: a command line without its commands draws the usage, status 2.
+
+    check_fresh.py --fresh SCRIPT [TestClass]...
+
+Each run makes a real system of this Debian's release, in a clone of the
+last commit. That needs root, as scripts/fresh does; otherwise the first
+two are skipped.
 """
 
 import argparse
@@ -34,7 +41,7 @@ STOP_LIMIT = 60
 START_LIMIT = 600
 
 
-def release():
+def codename():
     """This Debian's code name: the system to make."""
     with open("/etc/os-release") as f:
         fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
@@ -56,7 +63,7 @@ class Run:
         command = ["sh", "tests/interrupted_command.sh", self.sleep]
         with open(self.log, "w") as log:
             self.process = subprocess.Popen(
-                ["bash", OPTS.fresh, release(), "--", *command],
+                ["bash", OPTS.fresh, codename(), "--", *command],
                 env=dict(os.environ, TMPDIR=self.tmp), stdin=subprocess.DEVNULL,
                 stdout=log, stderr=log, start_new_session=True)
         self.outcome = None
@@ -154,6 +161,44 @@ class InterruptTest(unittest.TestCase):
             for run in runs:
                 run.stop()
             shutil.rmtree(top, ignore_errors=True)
+
+
+class FailureTest(unittest.TestCase):
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("scripts/fresh needs root")
+
+    def test_a_failed_command_gives_its_status_and_its_logs(self):
+        kept = "build/fresh-failure"
+        source = os.path.dirname(os.path.dirname(os.path.abspath(OPTS.fresh)))
+        back = os.path.join(source, "build", codename(), kept)
+        failing = f"mkdir -p {kept} && echo kept >{kept}/log && exit 3"
+        with tempfile.TemporaryDirectory(prefix="tarrion-failure-") as tmp:
+            run = subprocess.run(
+                ["bash", OPTS.fresh, codename(), "--keep", kept, "--", "sh", "-c", failing,
+                 "--", "touch", f"{kept}/never"],
+                env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL,
+                capture_output=True, text=True, timeout=START_LIMIT)
+            said = run.stdout + run.stderr
+            self.assertEqual(run.returncode, 3, said)
+            self.assertIn(f"'sh -c {failing}' failed, exit status 3", said)
+            self.assertNotIn("Can't exec", said)
+            self.assertEqual(os.listdir(tmp), [])
+        self.assertEqual(sorted(os.listdir(back)), ["log"])
+        with open(os.path.join(back, "log")) as f:
+            self.assertEqual(f.read(), "kept\n")
+
+
+class UsageTest(unittest.TestCase):
+    def test_no_command_draws_the_usage(self):
+        for arguments in (["bookworm", "--copy", "a"], ["bookworm", "--copy", "a", "--"],
+                          ["bookworm", "--keep"], ["bookworm", "--other", "a", "--", "true"]):
+            with self.subTest(arguments):
+                run = subprocess.run(["bash", OPTS.fresh, *arguments],
+                                     capture_output=True, text=True)
+                self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertTrue(run.stderr.startswith("usage: scripts/fresh SUITE"),
+                                run.stderr)
 
 
 def interrupted(signum, _):
