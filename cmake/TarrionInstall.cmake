@@ -33,6 +33,30 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
+# The kinds of package that this build makes, of cmake/package-kinds.txt:
+# each that its platform makes, or of those the ones TARRION_PACKAGE_KINDS
+# names (the oldest build's has no RPM). tarrion_make(<kind>) has cpack make
+# one, by its generator, and lists it in TARRION_MADE.
+set(TARRION_PACKAGE_KINDS "" CACHE STRING
+    "The kinds of package to make (cmake/package-kinds.txt); empty for every kind")
+set(TARRION_MADE "")
+set(CPACK_GENERATOR "")
+function(tarrion_wanted out kind)
+    set(${out} FALSE PARENT_SCOPE)
+    if(NOT TARRION_PACKAGE_KINDS OR kind IN_LIST TARRION_PACKAGE_KINDS)
+        set(${out} TRUE PARENT_SCOPE)
+    endif()
+endfunction()
+macro(tarrion_make kind)
+    tarrion_wanted(wanted ${kind})
+    if(wanted)
+        tarrion_row(package_kind package-kinds ${kind})
+        list(APPEND CPACK_GENERATOR ${package_kind_GENERATOR})
+        list(REMOVE_DUPLICATES CPACK_GENERATOR)
+        list(APPEND TARRION_MADE ${kind})
+    endif()
+endmacro()
+
 # tarrion_linked(<target> [-DOUTPUT=<notices> -DTITLE=<title> [-DWINDOWS_TEXT=ON]]):
 # after each link of a program, what went into it from others, read from
 # its link map: CycloneDX components, for the packages' bills of materials,
@@ -64,7 +88,7 @@ if(WIN32)
     install(TARGETS tarrion RUNTIME DESTINATION . COMPONENT runtime)
     set(notices ${PROJECT_BINARY_DIR}/doc/THIRD-PARTY-NOTICES.txt)
     tarrion_linked(tarrion -DOUTPUT=${notices}
-        "-DTITLE=tarrion ${PROJECT_VERSION} for ${TARRION_WINDOWS_SYSTEM}" -DWINDOWS_TEXT=ON)
+        "-DTITLE=tarrion ${PROJECT_VERSION} for ${TARRION_WINDOWS_BUILD}" -DWINDOWS_TEXT=ON)
     install(FILES ${notices} DESTINATION . COMPONENT runtime)
     foreach(doc README.md LICENSE)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${doc})
@@ -74,15 +98,18 @@ if(WIN32)
         file(WRITE ${PROJECT_BINARY_DIR}/doc/${name}.txt "${text}")
         install(FILES ${PROJECT_BINARY_DIR}/doc/${name}.txt DESTINATION . COMPONENT runtime)
     endforeach()
-    set(CPACK_GENERATOR ZIP)
-    set(CPACK_SYSTEM_NAME ${TARRION_WINDOWS_SYSTEM})
+    tarrion_make(zip)
+    set(CPACK_SYSTEM_NAME ${TARRION_WINDOWS_BUILD})
+    set(CPACK_TARRION_WINDOWS_BUILD ${TARRION_WINDOWS_BUILD})
 
     # And the Windows Installer package of the same files, made from the zip
     # once cpack has made it (cmake/msi.cmake), beside it in packages/.
     tarrion_find_tool(WIXL wixl msi)
     tarrion_find_tool(MSIBUILD msibuild msi)
     tarrion_find_tool(FAKETIME faketime msi)
-    if(WIXL AND MSIBUILD AND FAKETIME)
+    tarrion_wanted(msi_wanted msi)
+    if(msi_wanted AND WIXL AND MSIBUILD AND FAKETIME)
+        tarrion_make(msi)
         set(CPACK_TARRION_WIXL ${WIXL})
         set(CPACK_TARRION_MSIBUILD ${MSIBUILD})
         set(CPACK_TARRION_FAKETIME ${FAKETIME})
@@ -138,11 +165,11 @@ else()
 
     # The RPM, for Fedora, RHEL and SUSE: the static command too, so that
     # it needs nothing of the system, whatever its C library.
-    option(TARRION_RPM "Make an RPM of the static command (rpmbuild)" ON)
-    if(TARGET tarrion_static AND TARRION_RPM)
+    tarrion_wanted(rpm_wanted rpm)
+    if(TARGET tarrion_static AND rpm_wanted)
         tarrion_find_tool(RPMBUILD rpmbuild rpm)
     endif()
-    if(TARGET tarrion_static AND TARRION_RPM AND RPMBUILD)
+    if(TARGET tarrion_static AND rpm_wanted AND RPMBUILD)
         install(TARGETS tarrion_static RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
             COMPONENT rpm EXCLUDE_FROM_ALL)
         install(FILES ${debian}/tarrion.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
@@ -186,12 +213,12 @@ else()
 
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARRION_ARCH})
 
-    set(CPACK_GENERATOR DEB)
+    tarrion_make(deb)
     if(TARGET tarrion_static)
-        list(APPEND CPACK_GENERATOR TGZ)
+        tarrion_make(tarball)
     endif()
     if(CPACK_RPM_PACKAGE_ARCHITECTURE)
-        list(APPEND CPACK_GENERATOR RPM)
+        tarrion_make(rpm)
     endif()
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_ALL runtime deb)

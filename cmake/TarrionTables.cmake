@@ -1,5 +1,5 @@
 # The tables of cmake/*.txt, as HACKING.md's "Tables" says they are read:
-# bash's field and keys (scripts/deps.sh), Python's row (lib/tables.py)
+# bash's field and keys (scripts/deps.sh), Python's row (shared/tables.py)
 # and this, each by the same rules.
 #
 # tarrion_row(<prefix> <table> <key>): the row of cmake/<table>.txt whose

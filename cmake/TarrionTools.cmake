@@ -23,10 +23,10 @@ if(NOT debian_FOUND)
         "so the 32-bit multilib packages that match it go unnamed")
 endif()
 
-# tarrion_packages(<out> <part>...): the Debian packages of those parts, for
-# this build's architecture; in <out>_LATER, the later Debian release that
+# tarrion_debian_packages(<out> <part>...): the Debian packages of those
+# parts, for this build's architecture; in <out>_LATER, the later Debian release that
 # one of them needs, if any.
-function(tarrion_packages out)
+function(tarrion_debian_packages out)
     set(names "")
     tarrion_row(arch architectures "${TARRION_ARCH}")
     foreach(part IN LISTS ARGN)
@@ -53,7 +53,7 @@ endfunction()
 # <found>_MISSING the packages of the parts that would mend it.
 macro(tarrion_need found)
     if(NOT ${found})
-        tarrion_packages(${found}_MISSING ${ARGN})
+        tarrion_debian_packages(${found}_MISSING ${ARGN})
         if(TARRION_REQUIRE_TOOLS AND NOT ${found}_MISSING_LATER)
             list(JOIN ${found}_MISSING " " names)
             message(FATAL_ERROR "missing ${found}: install the Debian packages ${names}")

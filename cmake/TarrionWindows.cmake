@@ -4,18 +4,15 @@
 
 enable_language(RC)
 
-# Each system's processor as the manifest names it (TARRION_WINDOWS_SYSTEM, win32
-# or win64, is the toolchain's), and that oldest Windows: XP SP3 (5.01) for
-# the 32-bit exe, and XP x64 and Server 2003 x64 (5.02), the first 64-bit
-# Windows on x86-64, for the 64-bit one.
-if(TARRION_WINDOWS_SYSTEM STREQUAL "win64")
-    set(TARRION_WINDOWS_PROCESSOR amd64)
-    set(minor 2)
-else()
-    set(TARRION_WINDOWS_PROCESSOR x86)
-    set(minor 1)
-endif()
-set(TARRION_WINDOWS_VERSION 5.0${minor})
+# The build's row of cmake/windows.txt: its processor as the manifest names
+# it, and the oldest Windows that it loads on.
+tarrion_row(windows windows ${TARRION_WINDOWS_BUILD})
+string(TOLOWER ${windows_PROCESSOR} TARRION_WINDOWS_PROCESSOR)
+set(TARRION_WINDOWS_VERSION ${windows_OLDEST})
+string(REGEX MATCHALL "[0-9]+" oldest ${TARRION_WINDOWS_VERSION})
+list(GET oldest 0 major)
+list(GET oldest 1 minor)
+math(EXPR minor ${minor})
 
 set(windows ${PROJECT_BINARY_DIR}/windows)
 configure_file(src/tarrion.rc.in ${windows}/tarrion.rc @ONLY)
@@ -38,5 +35,5 @@ target_link_options(tarrion PRIVATE LINKER:--gc-sections)
 target_link_options(tarrion PRIVATE LINKER:--no-insert-timestamp)
 
 target_link_options(tarrion PRIVATE
-    LINKER:--major-subsystem-version,5 LINKER:--minor-subsystem-version,${minor}
-    LINKER:--major-os-version,5 LINKER:--minor-os-version,${minor})
+    LINKER:--major-subsystem-version,${major} LINKER:--minor-subsystem-version,${minor}
+    LINKER:--major-os-version,${major} LINKER:--minor-os-version,${minor})

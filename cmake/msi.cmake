@@ -8,56 +8,46 @@
 # wixl writes the time of its run into the package and a random package
 # code, so it runs on a frozen clock (faketime) at the release's time, and
 # the package code is set afterwards, derived like every other code from
-# the version and the system: the same sources give the same bytes.
+# the version and the build: the same sources give the same bytes.
+
+include(${CMAKE_CURRENT_LIST_DIR}/TarrionTables.cmake)
 
 list(FILTER CPACK_PACKAGE_FILES INCLUDE REGEX "\\.zip$")
 set(zip ${CPACK_PACKAGE_FILES})
 set(version ${CPACK_PACKAGE_VERSION})
-set(system ${CPACK_SYSTEM_NAME})
+# The Windows build, and its rows of cmake/windows.txt and cmake/msi.txt.
+set(build ${CPACK_TARRION_WINDOWS_BUILD})
+tarrion_row(windows windows ${build})
+tarrion_row(msi msi ${build})
 # The zip is still in cpack's own folder; the package goes where cpack puts
 # the zip next.
 get_filename_component(name ${zip} NAME_WLE)
 set(output ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
 
-# Fixed for ever, one for each system: a package with a newer version and
-# the same upgrade code replaces the one installed.
-set(upgrade_win32 0C93EF3B-77DD-4E30-A8AA-AB429FCD28CB)
-set(upgrade_win64 67FEDF6E-9C67-4216-8216-B4DF414C4E3D)
 # The namespace of every code derived here.
 set(namespace 6613BA16-87B2-4A39-8354-7FBA0CD0621A)
-if(system STREQUAL "win64")
-    set(arch x64)
-    set(program_files ProgramFiles64Folder)
-    set(win64 yes)
-    set(template "x64;1033")
-else()
-    set(arch x86)
-    set(program_files ProgramFilesFolder)
-    set(win64 no)
-    set(template "Intel;1033")
-endif()
 # A component's code names its file in its place, the same in every
 # version; the product and the package are each version's own.
 function(code out name)
     string(UUID uuid NAMESPACE ${namespace} NAME "${name}" TYPE SHA1 UPPER)
     set(${out} ${uuid} PARENT_SCOPE)
 endfunction()
-code(product "tarrion ${version} ${system} product")
-code(package "tarrion ${version} ${system} package")
+code(product "tarrion ${version} ${build} product")
+code(package "tarrion ${version} ${build} package")
 
 set(work ${output}.files)
 file(REMOVE_RECURSE ${work})
 file(ARCHIVE_EXTRACT INPUT ${zip} DESTINATION ${work})
 file(GLOB folder LIST_DIRECTORIES true ${work}/*)
 
-set(defines -D Version=${version} -D UpgradeCode=${upgrade_${system}} -D ProductCode=${product}
+set(defines -D Version=${version} -D UpgradeCode=${msi_UPGRADE_CODE} -D ProductCode=${product}
     -D "Manufacturer=${CPACK_PACKAGE_VENDOR}"
     -D "Description=tarrion ${version}: wait a whole number of seconds"
-    -D ProgramFilesFolder=${program_files} -D Win64=${win64})
+    -D ProgramFilesFolder=${windows_PROGRAM_FILES} -D Win64=${msi_WIN64})
 set(names Exe Readme License Notices)
 set(files tarrion.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
 foreach(name file IN ZIP_LISTS names files)
-    code(guid "tarrion ${system} ${file} component")
+    code(guid "tarrion ${build} ${file} component")
     list(APPEND defines -D ${name}Guid=${guid})
 endforeach()
 
@@ -91,7 +81,7 @@ function(check result what)
 endfunction()
 check("${failed}" touch)
 # wixl finds the files by their names, in the folder it runs in.
-execute_process(COMMAND ${wixl} -a ${arch} ${defines}
+execute_process(COMMAND ${wixl} -a ${msi_ARCH} ${defines}
         -o ${output} ${CMAKE_CURRENT_LIST_DIR}/msi/tarrion.wxs
     WORKING_DIRECTORY ${folder} RESULT_VARIABLE failed)
 check("${failed}" wixl)
@@ -105,7 +95,7 @@ foreach(action RemoveEnvironmentStrings:3300 WriteEnvironmentStrings:5200)
     check("${failed}" "msibuild -q ${values}")
 endforeach()
 execute_process(COMMAND ${msibuild} ${output}
-        -s tarrion "${CPACK_PACKAGE_VENDOR}" "${template}" "{${package}}"
+        -s tarrion "${CPACK_PACKAGE_VENDOR}" "${msi_PLATFORM};1033" "{${package}}"
     RESULT_VARIABLE failed)
 check("${failed}" "msibuild -s")
 file(REMOVE_RECURSE ${work})

@@ -7,6 +7,7 @@
 # the zip, which holds the same program.
 
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionJson.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TarrionTables.cmake)
 
 set(made ${CPACK_PACKAGE_FILES})
 list(GET made 0 first)
@@ -20,7 +21,25 @@ string(JSON dependencies GET "${linked}" dependencies)
 string(TIMESTAMP time "%Y-%m-%dT%H:%M:%SZ" UTC) # SOURCE_DATE_EPOCH, which cpack sets
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/sbom)
 
+# Only beside the kinds of package that cmake/package-kinds.txt gives one:
+# their endings, as patterns.
+tarrion_table_rows(kinds ${CMAKE_CURRENT_LIST_DIR}/package-kinds.txt)
+list(POP_FRONT kinds)
+set(with_bom "")
+foreach(line IN LISTS kinds)
+    string(REGEX MATCH "^[^ ]+" kind "${line}")
+    tarrion_row(package_kind package-kinds ${kind})
+    if(package_kind_BOM STREQUAL "yes")
+        string(REPLACE "." "\\." ending "${package_kind_ENDING}")
+        list(APPEND with_bom "${ending}$")
+    endif()
+endforeach()
+list(JOIN with_bom "|" with_bom)
+
 foreach(package IN LISTS made)
+    if(NOT package MATCHES "${with_bom}")
+        continue()
+    endif()
     # The program as the package holds it (a .deb's files are an archive
     # inside it); the MSI's is the zip's.
     if(NOT package MATCHES "\\.msi$")

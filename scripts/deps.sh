@@ -90,10 +90,57 @@ oldest_debian() {
     keys debian | head -n 1
 }
 
+# The builds of cmake/builds.txt: each row is one, but for a row whose
+# arch is each, which is one for each architecture of
+# cmake/architectures.txt that is compiled for, not natively: NAME-ARCH.
+# shared/tables.py's builds reads them alike.
+
+# builds: every build's name, a line each.
+builds() {
+    local name arch
+    for name in $(keys builds); do
+        if [[ $(field builds "$name" arch) == each ]]; then
+            for arch in $(keys architectures); do
+                [[ $(field architectures "$arch" compile) == native ]] || echo "$name-$arch"
+            done
+        else
+            echo "$name"
+        fi
+    done
+}
+
+# build_field BUILD COLUMN: what cmake/builds.txt says of BUILD under
+# COLUMN. A build of each architecture has its architecture as its arch,
+# begins no earlier than it, and needs its parts too.
+build_field() {
+    local build=$1 column=$2 name arch value compile
+    if field builds "$build" "$column" 2>/dev/null; then
+        return 0
+    fi
+    for name in $(keys builds); do
+        arch=${build#"$name"-}
+        [[ $arch != "$build" && $(field builds "$name" arch) == each ]] || continue
+        compile=$(field architectures "$arch" compile 2>/dev/null) || continue
+        [[ $compile != native ]] || continue
+        value=$(field builds "$name" "$column")
+        case $column in
+        arch) value=$arch ;;
+        first) value=$(printf '%s\n' "$value" "$(field architectures "$arch" first)" |
+            sort -n | tail -n 1) ;;
+        parts) [[ $(field architectures "$arch" parts) == - ]] ||
+            value+=" $(field architectures "$arch" parts)" ;;
+        esac
+        echo "$value"
+        return 0
+    done
+    echo "cmake/builds.txt has no build $build" >&2
+    return 1
+}
+
 # runs_on BUILD NUMBER: whether Debian NUMBER is one that runs BUILD.
 runs_on() {
     local first last
-    first=$(field builds "$1" first) && last=$(field builds "$1" last) || return 1
+    first=$(build_field "$1" first) && last=$(build_field "$1" last) || return 1
     [[ $2 =~ ^[0-9]+$ ]] && (($2 >= first)) && { [[ $last == - ]] || (($2 <= last)); }
 }
 
@@ -101,7 +148,7 @@ runs_on() {
 runnable_builds() {
     local build debian
     debian=$(this_debian)
-    for build in $(keys builds); do
+    for build in $(builds); do
         if runs_on "$build" "$debian"; then
             echo "$build"
         fi
@@ -113,8 +160,8 @@ runnable_builds() {
 release_builds() {
     local build debian
     debian=$(release_debian)
-    for build in $(keys builds); do
-        if [[ $(field builds "$build" makes) != - ]] && runs_on "$build" "$debian"; then
+    for build in $(builds); do
+        if [[ $(build_field "$build" makes) != - ]] && runs_on "$build" "$debian"; then
             echo "$build"
         fi
     done
@@ -123,7 +170,7 @@ release_builds() {
 # needs_of BUILD: the Debian packages that BUILD needs, a name a line.
 needs_of() {
     local arch parts
-    arch=$(field builds "$1" arch) && parts=$(field builds "$1" parts) || return 1
+    arch=$(build_field "$1" arch) && parts=$(build_field "$1" parts) || return 1
     read -r -a parts <<<"$parts"
     debian_packages "$arch" "${parts[@]}"
 }
@@ -134,13 +181,19 @@ needs_of() {
 # one that names the gcc of a Debian that cmake/debian.txt does not know
 # (scripts/test says so).
 debian_packages() {
-    local arch=$1 triplet part from names gcc debian
+    local arch=$1 triplet part from names gcc debian group
     shift
     [[ $arch != - ]] || arch=$(dpkg --print-architecture)
     debian=$(this_debian)
     triplet=$(field architectures "$arch" triplet) || return 1
     gcc=$(field debian "$debian" gcc 2>/dev/null) || gcc=
     for part in "$@"; do
+        # A group of parts stands for its parts.
+        if group=$(field part-groups "$part" parts 2>/dev/null); then
+            read -r -a group <<<"$group"
+            debian_packages "$arch" "${group[@]}" || return 1
+            continue
+        fi
         from=$(field debian-packages "$part" from) || return 1
         if [[ $from != - ]] && ! { [[ -n $debian ]] && ((debian >= from)); }; then
             continue
@@ -259,8 +312,21 @@ end_groups() {
     done
 }
 
-# Run, not sourced: scripts/deps.sh rows FILE, for the test that holds the
-# readers to one another.
-if [[ ${BASH_SOURCE[0]} == "$0" && ${1:-} == rows ]]; then
-    rows "$2"
+# every_build: each build and column, a line each, BUILD COLUMN VALUE.
+every_build() {
+    local build column
+    for build in $(builds); do
+        for column in preset arch first last makes parts; do
+            echo "$build $column $(build_field "$build" "$column")"
+        done
+    done
+}
+
+# Run, not sourced, for the test that holds the readers to one another:
+# scripts/deps.sh rows FILE, or scripts/deps.sh builds.
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+    case ${1:-} in
+    rows) rows "$2" ;;
+    builds) every_build ;;
+    esac
 fi

@@ -17,21 +17,19 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(TOP, "tests"))
-sys.path.insert(0, os.path.join(TOP, "lib"))
+sys.path.insert(0, os.path.join(TOP, "shared"))
 from archives import first_difference  # noqa: E402
-from package_common import MADE  # noqa: E402
-from tables import row  # noqa: E402
+from tables import builds, made_by_generator  # noqa: E402
 
 # What cpack makes, each with its bill of materials beside it.
-ENDINGS = tuple(ending for endings in MADE.values() for ending in endings)
+ENDINGS = tuple(ending for endings in made_by_generator().values() for ending in endings)
 
 
 def rebuild(source, build, logs):
     """The packages of one build of the unpacked source: {name: path}, or
     None, its log shown, if a step failed."""
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
-    columns = row("builds", build)
+    columns = builds().get(build)
     if columns is None:
         sys.exit(f"rebuild.py: cmake/builds.txt has no build {build}")
     preset = columns["preset"]

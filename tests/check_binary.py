@@ -2,19 +2,21 @@
 """Checks what kind of binary the build made.
 
     check_binary.py --readelf READELF linux PATH [--libc-only | --static]
-    check_binary.py windows PATH --imports LIST --version X.Y.Z --system win32|win64
-                    --oldest MAJOR.MINOR --objdump OBJDUMP
+    check_binary.py windows PATH --windows BUILD --imports LIST --version X.Y.Z
+                    --processor CPU --pe-machine NAME --pe-magic PE32|PE32+
+                    --oldest-windows MAJOR.MINOR --objdump OBJDUMP
 
 linux: a dynamically linked ELF that loads the C library, so that a stand-in
 clock can be preloaded (with --libc-only: nothing but the C library); with
 --static, a static program: no program interpreter and no library at all.
-windows: a console program, PE32 for win32 or PE32+ for win64, that loads on
-the oldest Windows it is built for (XP SP3, 5.01, for win32) and later: its
-header names that version, and it imports nothing outside LIST, the
-functions checked to be in that Windows' KERNEL32.dll and msvcrt.dll. It
-carries a version resource and a manifest for its processor that asks to
-run as the invoker. The win32 one, built for the i686, uses no SSE or MMX
-register anywhere, its runtime included. Needs python3-pefile.
+windows: a console program for the machine and of the magic that the
+build's row of cmake/windows.txt names, that loads on the oldest Windows it
+is built for and later: its header names that version, and it imports
+nothing outside LIST, the functions checked to be in that Windows'
+KERNEL32.dll and msvcrt.dll. It carries a version resource and a manifest
+for its processor that asks to run as the invoker. One for x86, built for
+the i686, uses no SSE or MMX register anywhere, its runtime included.
+Needs python3-pefile.
 """
 
 import argparse
@@ -25,7 +27,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(TOP, "lib"))
+sys.path.insert(0, os.path.join(TOP, "shared"))
 from tables import rows  # noqa: E402
 
 # The supportedOS Ids of the manifest: Vista, 7, 8, 8.1, and 10 and 11.
@@ -84,24 +86,24 @@ def check_windows(opts):
 
     pe = pefile.PE(opts.path)
     faults = []
-    machine, magic, kind = {
-        "win32": ("IMAGE_FILE_MACHINE_I386", pefile.OPTIONAL_HEADER_MAGIC_PE, "PE32"),
-        "win64": ("IMAGE_FILE_MACHINE_AMD64", pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS, "PE32+"),
-    }[opts.system]
+    machine = f"IMAGE_FILE_MACHINE_{opts.pe_machine}"
     if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE[machine]:
         faults.append(f"not an {machine} image")
     header = pe.OPTIONAL_HEADER
+    magic = {"PE32": pefile.OPTIONAL_HEADER_MAGIC_PE,
+             "PE32+": pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS}[opts.pe_magic]
     if header.Magic != magic:
-        faults.append(f"not {kind}")
+        faults.append(f"not {opts.pe_magic}")
     if header.Subsystem != pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]:
         faults.append("not a console program")
-    oldest = tuple(int(n) for n in opts.oldest.split("."))
+    oldest = tuple(int(n) for n in opts.oldest_windows.split("."))
     for what in ("OperatingSystem", "Subsystem"):
         version = (getattr(header, f"Major{what}Version"), getattr(header, f"Minor{what}Version"))
         if version != oldest:
-            faults.append(f"{what} version {version[0]}.{version[1]:02}, not {opts.oldest}")
+            faults.append(f"{what} version {version[0]}.{version[1]:02}, "
+                          f"not {opts.oldest_windows}")
 
-    if opts.system == "win32":
+    if opts.processor == "x86":
         code = output(opts.objdump, "-d", opts.path)
         registers = sorted(set(re.findall(r"%(?:[xy]mm\d+|mm[0-7])\b", code)))
         if registers:
@@ -110,7 +112,8 @@ def check_windows(opts):
     imports = {(entry.dll.decode(), imp.name.decode() if imp.name else f"#{imp.ordinal}")
                for entry in pe.DIRECTORY_ENTRY_IMPORT for imp in entry.imports}
     for dll, name in sorted(imports - allowed_imports(opts.imports)):
-        faults.append(f"imports {dll} {name}, which is not checked to be on Windows {opts.oldest}")
+        faults.append(f"imports {dll} {name}, which is not checked to be on Windows "
+                      f"{opts.oldest_windows}")
     print(f"{len(imports)} imports, from {', '.join(sorted({d for d, _ in imports}))}")
 
     version = opts.version
@@ -150,8 +153,8 @@ def check_windows(opts):
             faults.append(f"manifest supportedOS {sorted(ids)}")
         identity = [(e.get("version"), e.get("processorArchitecture"))
                     for e in root.iter() if e.tag.endswith("}assemblyIdentity")]
-        # The manifest's names for the processors.
-        processor = {"win32": "x86", "win64": "amd64"}[opts.system]
+        # The manifest names the processor as CMake does, in lower case.
+        processor = opts.processor.lower()
         if identity != [(version + ".0", processor)]:
             faults.append(f"manifest assembly (version, processor) {identity},"
                           f" not {version}.0 for {processor}")
@@ -165,8 +168,11 @@ def main():
     parser.add_argument("--static", action="store_true")
     parser.add_argument("--imports")
     parser.add_argument("--version")
-    parser.add_argument("--system", choices=("win32", "win64"))
-    parser.add_argument("--oldest")
+    parser.add_argument("--windows", help="the Windows build, a row of cmake/windows.txt")
+    parser.add_argument("--processor")
+    parser.add_argument("--pe-machine")
+    parser.add_argument("--pe-magic", choices=("PE32", "PE32+"))
+    parser.add_argument("--oldest-windows")
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("platform", choices=("linux", "windows"))
     parser.add_argument("path")

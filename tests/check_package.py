@@ -6,14 +6,15 @@ the .zip.
     check_package.py deb BUILD_DIR --packages DIR --lintian LINTIAN --readelf READELF --arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
     check_package.py msi BUILD_DIR --packages DIR --cpack CPACK --version X.Y.Z
-                     --system win32|win64 --msiinfo MSIINFO
+                     --windows BUILD --program-files FOLDER --msi-platform PLATFORM
+                     --msiinfo MSIINFO
                      --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
     check_package.py tarball BUILD_DIR --packages DIR --readelf READELF --arch ARCH
                      --version X.Y.Z --map LINK_MAP [--emulator=WORD...]
     check_package.py rpm BUILD_DIR --packages DIR --rpmlint RPMLINT --rpm RPM --rpm-arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
     check_package.py tarball-run TARBALL [--emulator=WORD...]
-    check_package.py zip BUILD_DIR --packages DIR --version X.Y.Z --system win32|win64
+    check_package.py zip BUILD_DIR --packages DIR --version X.Y.Z --windows BUILD
                      --map LINK_MAP --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
     check_package.py sbom BUILD_DIR --packages DIR --version X.Y.Z --generator DEB|TGZ|RPM|ZIP...
                      --map LINK_MAP [--static-map LINK_MAP] [--rpm RPM] [--msiextract MSIEXTRACT]
@@ -54,7 +55,9 @@ def main():
     parser.add_argument("--arch")
     parser.add_argument("--version")
     parser.add_argument("--epoch", type=int, help="the release's time, in seconds since 1970")
-    parser.add_argument("--system")
+    parser.add_argument("--windows", help="the Windows build, a row of cmake/windows.txt")
+    parser.add_argument("--program-files", help="the MSI's Program Files folder")
+    parser.add_argument("--msi-platform", help="the MSI's platform")
     parser.add_argument("--packages")
     parser.add_argument("--map")
     parser.add_argument("--static-map")

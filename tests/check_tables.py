@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The three readers of the tables (bash's field, CMake's tarrion_row and
-Python's row) read every table of cmake/ alike, and read table.txt, a
+Python's row) read every table of cmake/ alike, and bash and Python the
+builds that cmake/builds.txt makes of them, and read table.txt, a
 table written every way that the grammar allows (indented comments, lines
 of blanks, tabs, runs of blanks, a last column of several fields), as it
 means; a row short of its columns is an error to each. Every table holds
@@ -32,7 +33,7 @@ def readers(path):
         "bash": ["bash", os.path.join(OPTS.source, "scripts/deps.sh"), "rows", path],
         "cmake": [OPTS.cmake, f"-DTABLE={path}", "-P",
                   os.path.join(OPTS.source, "cmake/TarrionTables.cmake")],
-        "python": [sys.executable, os.path.join(OPTS.source, "lib/tables.py"), path],
+        "python": [sys.executable, os.path.join(OPTS.source, "shared/tables.py"), path],
     }
 
 
@@ -53,6 +54,16 @@ class TablesTest(unittest.TestCase):
                 self.assertTrue(seen["bash"][1], "nothing read")
                 self.assertEqual(seen["cmake"], seen["bash"])
                 self.assertEqual(seen["python"], seen["bash"])
+
+    def test_every_build_read_alike(self):
+        """bash's builds and build_field and Python's builds: each build,
+        those of each architecture among them."""
+        commands = [["bash", os.path.join(OPTS.source, "scripts/deps.sh"), "builds"],
+                    [sys.executable, os.path.join(OPTS.source, "shared/tables.py"), "builds"]]
+        said = [subprocess.run(c, capture_output=True, text=True, check=True).stdout
+                for c in commands]
+        self.assertIn("linux-arm64 preset linux\nlinux-arm64 arch arm64\n", said[0])
+        self.assertEqual(said[1], said[0])
 
     def test_every_field_as_the_grammar_allows(self):
         for path in glob.glob(os.path.join(OPTS.source, "cmake", "*.txt")):

@@ -9,6 +9,9 @@ import sys
 
 from usage import USAGE
 
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(SOURCE, "shared"))
+from tables import made_by_generator  # noqa: E402
 
 # The stripped Windows program: a runtime it does not use would show here.
 EXE_LIMIT = 48 * 1024
@@ -18,9 +21,6 @@ EXE_LIMIT = 48 * 1024
 # architecture). Aligned to 64-KiB pages (arm64 and ppc64el, and armhf
 # from Debian 13 on), the padding alone is most of 64 KiB.
 STATIC_LIMIT = {4 * 1024: 32 * 1024, 64 * 1024: 80 * 1024}
-
-
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 FAULTS = []
@@ -77,8 +77,7 @@ def expect_usage(cmd, usage=USAGE["linux"], env=None):
 # What a generator's run makes, by ending: with the ZIP, the MSI is made
 # from it, where the build found wixl; beside each, its bill of materials,
 # where cpack runs scripts after it (CMake 3.19 and later).
-MADE = {"DEB": (".deb",), "TGZ": (".tar.gz",), "RPM": (".rpm",), "ZIP": (".zip", ".msi")}
-MADE = {g: endings + tuple(e + ".cdx.json" for e in endings) for g, endings in MADE.items()}
+MADE = made_by_generator()
 
 
 def cpack(opts, generator, out, env=None, version=None):

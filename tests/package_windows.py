@@ -20,7 +20,7 @@ def check_zip(opts, tmp):
     README.txt and LICENSE.txt are plain ASCII with CR LF, and the notices
     are UTF-8 with a byte-order mark."""
     archive = packages(opts, "ZIP")[".zip"]
-    folder = f"tarrion-{opts.version}-{opts.system}"
+    folder = f"tarrion-{opts.version}-{opts.windows}"
     expect("zip file", os.path.basename(archive), folder + ".zip")
     with zipfile.ZipFile(archive) as z:
         expect("zip contents", sorted(n for n in z.namelist() if not n.endswith("/")),
@@ -93,10 +93,9 @@ def check_msi_tables(opts, package):
            ["LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt", "tarrion.exe"])
     expect("every component in the feature", keys("FeatureComponents", "Component_"),
            keys("Component", "Component"))
-    folder = "ProgramFiles64Folder" if opts.system == "win64" else "ProgramFilesFolder"
     install_folder = [(r["Directory_Parent"], r["DefaultDir"]) for r in rows["Directory"]
                       if r["Directory"] == "INSTALLDIR"]
-    expect("the install folder", install_folder, [(folder, "tarrion")])
+    expect("the install folder", install_folder, [(opts.program_files, "tarrion")])
     properties = {r["Property"]: r["Value"] for r in rows["Property"]}
     expect("ALLUSERS (per machine)", properties.get("ALLUSERS"), "1")
     expect("ProductVersion", properties.get("ProductVersion"), opts.version)
@@ -115,7 +114,7 @@ def check_msi_tables(opts, package):
     expect("the installer version", re.search(r"^Version: (\d+)", summary, re.M)[1], "301")
     expect("the author", re.search(r"^Author: (.*)$", summary, re.M)[1], holder())
     expect("the platform", re.search(r"^Template: (.*)$", summary, re.M)[1],
-           "x64;1033" if opts.system == "win64" else "Intel;1033")
+           f"{opts.msi_platform};1033")
 
 
 def check_msi(opts, tmp):
@@ -126,7 +125,7 @@ def check_msi(opts, tmp):
     package = made.get(".msi")
     if package is None:
         sys.exit("cpack made no .msi beside the zip")
-    expect("MSI file", os.path.basename(package), f"tarrion-{opts.version}-{opts.system}.msi")
+    expect("MSI file", os.path.basename(package), f"tarrion-{opts.version}-{opts.windows}.msi")
     print(f"{os.path.basename(package)}: {os.path.getsize(package)} bytes")
     check_msi_tables(opts, package)
 
@@ -139,7 +138,8 @@ def check_msi(opts, tmp):
     # A prefix of its own in the build tree, made anew: what one run
     # installed, the next must not find.
     prefix = os.path.join(opts.build, "prefixes", "msi")
-    env = dict(os.environ, WINEPREFIX=prefix, WINEARCH=opts.system, WINESERVER=opts.wineserver,
+    # WINEARCH, the prefix's kind, is CTest's.
+    env = dict(os.environ, WINEPREFIX=prefix, WINESERVER=opts.wineserver,
                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     wine.start(opts.wine_boot, opts.wineserver, env, check=True, fresh=True)
     try:

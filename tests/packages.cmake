@@ -16,34 +16,34 @@ set(sbom ${CYCLONEDX} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py sbom ${CMAKE_
     --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP>)
 
 if(WIN32)
+    # The build's row of cmake/windows.txt (the toolchain's).
+    tarrion_row(windows windows ${TARRION_WINDOWS_BUILD})
+    set(windows --windows ${TARRION_WINDOWS_BUILD} --version ${PROJECT_VERSION})
     tarrion_find_python_module(PEFILE pefile pefile)
     tarrion_test(NAME binary.pe NEEDS PEFILE
         COMMAND ${PEFILE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
-            windows $<TARGET_FILE:tarrion>
-            --imports ${CMAKE_CURRENT_SOURCE_DIR}/imports-${TARRION_WINDOWS_SYSTEM}.txt
-            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM}
-            --oldest ${TARRION_WINDOWS_VERSION} --objdump ${CMAKE_OBJDUMP})
+            windows $<TARGET_FILE:tarrion> ${windows}
+            --imports ${CMAKE_CURRENT_SOURCE_DIR}/imports-${TARRION_WINDOWS_BUILD}.txt
+            --processor ${windows_PROCESSOR} --pe-machine ${windows_PE} --pe-magic ${windows_MAGIC}
+            --oldest-windows ${windows_OLDEST} --objdump ${CMAKE_OBJDUMP})
     tarrion_test(NAME package.zip NEEDS Python3_FOUND wine_found
-        COMMAND ${check_package} zip ${CMAKE_BINARY_DIR} ${packages}
-            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM}
+        COMMAND ${check_package} zip ${CMAKE_BINARY_DIR} ${packages} ${windows}
             --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP> ${emulator}
             ${prefix64_options})
     in_prefix(package.zip)
-    # The MSI, installed in a fresh prefix of the Windows it is for: a
-    # 32-bit one for win32, a 64-bit one for win64, with that prefix's own
-    # loader and server.
+    # The MSI, installed in a fresh prefix of the Windows it is for, with
+    # that prefix's own loader and server.
     tarrion_find_tool(MSIINFO msiinfo msi)
-    set(msi_kind prefix32)
-    if(TARRION_WINDOWS_SYSTEM STREQUAL "win64")
-        set(msi_kind prefix64)
-    endif()
+    tarrion_row(msi msi ${TARRION_WINDOWS_BUILD})
+    set(msi_kind ${windows_PREFIX})
     set(msi_boot "")
     if(wine_found)
         list(GET ${msi_kind}_kind 0 msi_boot)
     endif()
     tarrion_test(NAME package.msi NEEDS Python3_FOUND wine_found WIXL MSIBUILD FAKETIME MSIINFO
-        COMMAND ${check_package} msi ${CMAKE_BINARY_DIR} ${packages} --cpack ${CMAKE_CPACK_COMMAND}
-            --version ${PROJECT_VERSION} --system ${TARRION_WINDOWS_SYSTEM} --msiinfo ${MSIINFO}
+        COMMAND ${check_package} msi ${CMAKE_BINARY_DIR} ${packages} ${windows}
+            --cpack ${CMAKE_CPACK_COMMAND} --msiinfo ${MSIINFO}
+            --program-files ${windows_PROGRAM_FILES} --msi-platform ${msi_PLATFORM}
             --emulator=${msi_boot} ${${msi_kind}_options})
     if(wine_found)
         set_tests_properties(package.msi PROPERTIES ENVIRONMENT "${${msi_kind}_env}")
@@ -70,17 +70,22 @@ if(NOT TARRION_INSTRUMENTED)
         COMMAND ${check_package} deb ${CMAKE_BINARY_DIR}
             ${packages} --lintian ${LINTIAN} --readelf ${CMAKE_READELF}
             --arch ${TARRION_ARCH} --version ${PROJECT_VERSION} ${emulator})
-    set(generators --generator DEB --generator TGZ)
-    if(TARRION_RPM)
-        list(APPEND generators --generator RPM)
-    endif()
+    # The generators of the kinds that the build makes (where it has the
+    # tools that the test needs, it makes them all).
+    set(generators "")
+    foreach(kind IN LISTS TARRION_MADE)
+        tarrion_row(package_kind package-kinds ${kind})
+        list(APPEND generators ${package_kind_GENERATOR})
+    endforeach()
+    list(REMOVE_DUPLICATES generators)
+    list(TRANSFORM generators PREPEND --generator=)
 
     # The static program, linked with musl.
     tarrion_test(NAME binary.elf.static NEEDS Python3_FOUND TARRION_MUSL
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
             --readelf ${CMAKE_READELF} linux $<TARGET_FILE:tarrion_static> --static)
     # The RPM, installed into a scratch root with the rpm that built it.
-    if(TARRION_RPM)
+    if(rpm_wanted)
         tarrion_find_tool(RPM rpm rpm)
         tarrion_find_tool(RPMLINT rpmlint rpmlint)
         tarrion_test(NAME package.rpm NEEDS ${e2e_needs} TARRION_MUSL RPMBUILD RPM RPMLINT
@@ -89,7 +94,7 @@ if(NOT TARRION_INSTRUMENTED)
                 --version ${PROJECT_VERSION} ${emulator})
     endif()
     set(sbom_needs CYCLONEDX TARRION_MUSL)
-    if(TARRION_RPM)
+    if(rpm_wanted)
         list(APPEND sbom_needs RPMBUILD RPM)
     endif()
     tarrion_test(NAME package.sbom NEEDS ${sbom_needs}

@@ -72,7 +72,6 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
             --count ${PROJECT_SOURCE_DIR}/scripts/count.py)
 endif()
 
-option(TARRION_FUZZ "Build the libFuzzer target for the conversion (clang)" OFF)
 if(TARRION_FUZZ)
     add_executable(wait_count_fuzz wait_count_fuzz.cpp)
     target_link_libraries(wait_count_fuzz PRIVATE tarrion_wait_count)

@@ -3,20 +3,21 @@
 # loader, which makes a 64-bit prefix, and each kind's server. A prefix's
 # kind is the Windows it is: prefix64, 64-bit Windows (WINEARCH=win64), and
 # prefix32, 32-bit Windows (WINEARCH=win32). Every exe runs in a prefix64,
-# the 32-bit one as WoW64, the way 64-bit Windows runs it; the 32-bit exe
-# runs in a prefix32 too. The
-# stand-in clock is built by the host's gcc for the exe's loader.
+# the 32-bit one as WoW64, the way 64-bit Windows runs it; an exe for
+# 32-bit Windows (its row of cmake/windows.txt says which kind is its own)
+# runs in a prefix32 too. The stand-in clock is built by the host's gcc for
+# the exe's loader.
 
-if(TARRION_WINDOWS_SYSTEM STREQUAL "win64")
-    set(kinds prefix64)
-    set(wine_parts wine)
-    set(clock_flags "")
-    set(clock_parts build wine)
-else()
-    set(kinds prefix64 prefix32)
-    set(wine_parts wine wine32)
+tarrion_row(windows windows ${TARRION_WINDOWS_BUILD})
+set(kinds prefix64)
+set(wine_parts wine)
+set(clock_flags "")
+set(clock_parts toolchain wine)
+if(windows_PREFIX STREQUAL "prefix32")
+    list(APPEND kinds prefix32)
+    list(APPEND wine_parts wine32)
     set(clock_flags -m32)
-    set(clock_parts build m32 wine32)
+    set(clock_parts toolchain m32 wine32)
 endif()
 set(wine_found FALSE)
 if(CMAKE_CROSSCOMPILING_EMULATOR)

@@ -1,22 +1,24 @@
-# Windows, as TARRION_WINDOWS_SYSTEM names it: win32, or win64 for Windows without
-# a 32-bit subsystem (Windows PE, Server Core without WoW64, Nano Server).
-# Cross-built by Debian's mingw-w64, posix flavour, whose libstdc++
-# GoogleTest needs (the command uses nothing of it that needs threads, so
-# no threading runtime is linked in), and run under Wine's own loader of
-# that kind, not the wine script: through the script, the exe is not the
-# child of the process that the tests start and time.
+# The Windows build that TARRION_WINDOWS_BUILD names, a row of
+# cmake/windows.txt: win32, or win64 for Windows without a 32-bit subsystem
+# (Windows PE, Server Core without WoW64, Nano Server). Cross-built by
+# Debian's mingw-w64, posix flavour, whose libstdc++ GoogleTest needs (the
+# command uses nothing of it that needs threads, so no threading runtime
+# is linked in), and run under Wine's own loader of that kind, not the wine
+# script: through the script, the exe is not the child of the process that
+# the tests start and time.
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionFindRoot.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../TarrionTables.cmake)
 # try_compile's projects read this file too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARRION_WINDOWS_SYSTEM)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARRION_WINDOWS_BUILD)
+tarrion_row(windows windows "${TARRION_WINDOWS_BUILD}")
+if(NOT windows_FOUND)
+    message(FATAL_ERROR "windows.cmake needs -DTARRION_WINDOWS_BUILD=NAME, "
+        "a row of cmake/windows.txt")
+endif()
 set(CMAKE_SYSTEM_NAME Windows)
-if(TARRION_WINDOWS_SYSTEM STREQUAL "win64")
-    set(CMAKE_SYSTEM_PROCESSOR AMD64)
-    set(TARRION_WINDOWS_TRIPLET x86_64-w64-mingw32)
-    set(wine wine64)
-elseif(TARRION_WINDOWS_SYSTEM STREQUAL "win32")
-    set(CMAKE_SYSTEM_PROCESSOR x86)
-    set(TARRION_WINDOWS_TRIPLET i686-w64-mingw32)
-    set(wine wine)
+set(CMAKE_SYSTEM_PROCESSOR ${windows_PROCESSOR})
+set(TARRION_WINDOWS_TRIPLET ${windows_TRIPLET})
+if(windows_PROCESSOR STREQUAL "x86")
     # 32-bit msvcrt defaults to a 32-bit time_t, which ends in 2038; this
     # asks the headers for the 64-bit one, which the command's clock
     # readings use. i686 (Pentium Pro) is the processor the exe is built
@@ -24,8 +26,6 @@ elseif(TARRION_WINDOWS_SYSTEM STREQUAL "win32")
     # in it, runtime included.
     set(CMAKE_C_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT -march=i686")
     set(CMAKE_CXX_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT -march=i686")
-else()
-    message(FATAL_ERROR "windows.cmake needs -DTARRION_WINDOWS_SYSTEM=win32|win64")
 endif()
 
 set(CMAKE_C_COMPILER ${TARRION_WINDOWS_TRIPLET}-gcc-posix)
@@ -35,7 +35,7 @@ tarrion_find_root(${TARRION_WINDOWS_TRIPLET})
 # The C and C++ runtimes go inside the exe: it needs only system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-find_program(TARRION_WINE ${wine} PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(TARRION_WINE ${windows_WINE} PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(TARRION_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${TARRION_WINE})
 endif()

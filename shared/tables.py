@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""The tables of cmake/*.txt, as HACKING.md's "Tables" says they are read,
+by the same rules as bash's field and keys (scripts/deps.sh) and CMake's
+tarrion_row (cmake/TarrionTables.cmake).
+
+    tables.py FILE
+    tables.py builds
+
+prints every row of the table in FILE, a line for each column: KEY COLUMN
+VALUE, or every build so, for the test that holds the readers to one
+another."""
+
+import os
+import re
+import sys
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def rows(table):
+    """The header and the rows of cmake/TABLE.txt (or of the file TABLE),
+    each a list of its fields."""
+    path = table if os.path.isabs(table) else os.path.join(TOP, "cmake", f"{table}.txt")
+    with open(path) as f:
+        lines = [re.split(r"[ \t]+", line.strip(" \t\n")) for line in f]
+    return [fields for fields in lines if fields != [""] and not fields[0].startswith("#")]
+
+
+def row(table, key):
+    """The row of TABLE whose first column is KEY, as {column: value}, as
+    its header names the columns; the last column holds the rest of the
+    row. None where there is no such row."""
+    header, *body = rows(table)
+    last = len(header) - 1
+    for fields in body:
+        if fields[0] != key:
+            continue
+        if len(fields) < len(header):
+            sys.exit(f"{table}: the row {key} has {len(fields)} of {len(header)} columns")
+        return dict(zip(header, fields[:last] + [" ".join(fields[last:])]))
+    return None
+
+
+def builds():
+    """Every build of cmake/builds.txt, {name: {column: value}}: each row is
+    one, but for a row whose arch is each, which is one for each
+    architecture of cmake/architectures.txt that is compiled for, not
+    natively, NAME-ARCH, with that architecture as its arch, beginning no
+    earlier than it, and needing its parts too. scripts/deps.sh's builds and
+    build_field read them alike."""
+    made = {}
+    for name, *_ in rows("builds")[1:]:
+        columns = row("builds", name)
+        if columns["arch"] != "each":
+            made[name] = columns
+            continue
+        for arch, *_ in rows("architectures")[1:]:
+            architecture = row("architectures", arch)
+            if architecture["compile"] == "native":
+                continue
+            parts = columns["parts"]
+            if architecture["parts"] != "-":
+                parts += " " + architecture["parts"]
+            made[f"{name}-{arch}"] = dict(
+                columns, arch=arch, parts=parts,
+                first=str(max(int(columns["first"]), int(architecture["first"]))))
+    return made
+
+
+def made_by_generator():
+    """What each CPack generator's run makes, by ending, as
+    cmake/package-kinds.txt says: {generator: (ending, ...)}, the packages'
+    endings first, in the table's order, then those of their bills of
+    materials, PACKAGE.cdx.json."""
+    packages, boms = {}, {}
+    for kind, *_ in rows("package-kinds")[1:]:
+        columns = row("package-kinds", kind)
+        generator, ending = columns["generator"], columns["ending"]
+        packages.setdefault(generator, []).append(ending)
+        boms.setdefault(generator, [])
+        if columns["bom"] == "yes":
+            boms[generator].append(ending + ".cdx.json")
+    return {g: tuple(packages[g] + boms[g]) for g in packages}
+
+
+def main():
+    if sys.argv[1:] == ["builds"]:
+        for build, columns in builds().items():
+            for column, value in columns.items():
+                if column != "name":
+                    print(build, column, value)
+        return
+    header, *body = rows(sys.argv[1])
+    for fields in body:
+        for column, value in row(sys.argv[1], fields[0]).items():
+            print(fields[0], column, value)
+
+
+if __name__ == "__main__":
+    main()
