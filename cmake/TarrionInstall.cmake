@@ -36,7 +36,7 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 # The kinds of package that this build makes, of cmake/package-kinds.txt:
 # each that its platform makes, or of those the ones TARRION_PACKAGE_KINDS
 # names (the oldest build's has no RPM). tarrion_make(<kind>) has cpack make
-# one, by its generator, and lists it in TARRION_MADE.
+# one, by its generator, of its program, and lists it in TARRION_MADE.
 set(TARRION_PACKAGE_KINDS "" CACHE STRING
     "The kinds of package to make (cmake/package-kinds.txt); empty for every kind")
 set(TARRION_MADE "")
@@ -51,6 +51,8 @@ macro(tarrion_make kind)
     tarrion_wanted(wanted ${kind})
     if(wanted)
         tarrion_row(package_kind package-kinds ${kind})
+        set(CPACK_TARRION_LINKED_${package_kind_GENERATOR}
+            ${PROJECT_BINARY_DIR}/notices/${package_kind_PROGRAM}.linked.json)
         list(APPEND CPACK_GENERATOR ${package_kind_GENERATOR})
         list(REMOVE_DUPLICATES CPACK_GENERATOR)
         list(APPEND TARRION_MADE ${kind})
@@ -74,12 +76,9 @@ function(tarrion_linked target)
         VERBATIM)
 endfunction()
 # Each package's bill of materials, after cpack makes it (cmake/sbom.cmake),
-# from the components of the program that it holds.
+# from the components of the program that it holds (tarrion_make says
+# which).
 set(CPACK_TARRION_LICENSE MIT)
-set(CPACK_TARRION_LINKED_DEB ${PROJECT_BINARY_DIR}/notices/tarrion.linked.json)
-set(CPACK_TARRION_LINKED_ZIP ${CPACK_TARRION_LINKED_DEB})
-set(CPACK_TARRION_LINKED_TGZ ${PROJECT_BINARY_DIR}/notices/tarrion_static.linked.json)
-set(CPACK_TARRION_LINKED_RPM ${CPACK_TARRION_LINKED_TGZ})
 
 if(WIN32)
     # One folder a user unzips: the exe, and the README, the licence and

@@ -16,8 +16,8 @@ the .zip.
     check_package.py tarball-run TARBALL [--emulator=WORD...]
     check_package.py zip BUILD_DIR --packages DIR --version X.Y.Z --windows BUILD
                      --map LINK_MAP --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
-    check_package.py sbom BUILD_DIR --packages DIR --version X.Y.Z --generator DEB|TGZ|RPM|ZIP...
-                     --map LINK_MAP [--static-map LINK_MAP] [--rpm RPM] [--msiextract MSIEXTRACT]
+    check_package.py sbom BUILD_DIR --packages DIR --version X.Y.Z --epoch SECONDS
+                     --generator GENERATOR=LINK_MAP... [--rpm RPM] [--msiextract MSIEXTRACT]
 
 DIR holds the packages that the build's package step made (cpack). Each
 check works in a folder of its own, and runs the command
@@ -28,7 +28,7 @@ it was made of.
 
 sbom checks the bill of materials beside each package against the schema
 of its CycloneDX version, the package and the link map of its program
-(the static program's, for the tarball and the RPM).
+(the one that cmake/package-kinds.txt says each kind holds).
 """
 
 import argparse
@@ -60,10 +60,10 @@ def main():
     parser.add_argument("--msi-platform", help="the MSI's platform")
     parser.add_argument("--packages")
     parser.add_argument("--map")
-    parser.add_argument("--static-map")
     parser.add_argument("--msiextract")
     parser.add_argument("--msiinfo")
-    parser.add_argument("--generator", choices=("DEB", "TGZ", "RPM", "ZIP"), action="append")
+    parser.add_argument("--generator", action="append", metavar="GENERATOR=LINK_MAP",
+                        help="a generator whose packages to check, and its program's link map")
     parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--wine-boot")
     parser.add_argument("--wineserver")

@@ -15,7 +15,7 @@ from license_expression import get_spdx_licensing
 from packageurl import PackageURL
 
 from archives import ar_members, tar_members, zip_members
-from package_common import expect, fault, linked, owners, packages, run
+from package_common import MADE, expect, fault, linked, owners, packages, run
 
 
 def program_hash(opts, package, tmp):
@@ -111,12 +111,14 @@ def check_sbom(opts, tmp):
     released = datetime.datetime.fromtimestamp(opts.epoch, datetime.timezone.utc)
     opts.time = released.strftime("%Y-%m-%dT%H:%M:%SZ")
     serials, documents = set(), 0
-    for generator in opts.generator:
+    for generator_map in opts.generator:
+        generator, link_map = generator_map.split("=", 1)
         made = packages(opts, generator)
-        maps = {"TGZ": opts.static_map, "RPM": opts.static_map}
-        wanted = linked(opts.build, maps.get(generator, opts.map))
+        wanted = linked(opts.build, link_map)
         for ending, package in sorted(made.items()):
             if ending.endswith(".cdx.json"):
+                continue
+            if ending + ".cdx.json" not in MADE[generator]:
                 continue
             if ending + ".cdx.json" not in made:
                 fault(f"no {os.path.basename(package)}.cdx.json beside it")

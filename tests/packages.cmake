@@ -11,9 +11,18 @@ set(packages --packages ${CMAKE_BINARY_DIR}/packages)
 # Each package's bill of materials, checked with CycloneDX's own library.
 tarrion_find_python_module(CYCLONEDX
     "cyclonedx.validation.json, jsonschema, referencing, packageurl, license_expression" sbom)
+# For each generator of the kinds that the build makes (where it has the
+# tools that the test needs, it makes them all), the link map of the
+# program that its packages hold.
+set(generators "")
+foreach(kind IN LISTS TARRION_MADE)
+    tarrion_row(package_kind package-kinds ${kind})
+    set(program $<TARGET_PROPERTY:${package_kind_PROGRAM},TARRION_LINK_MAP>)
+    list(APPEND generators --generator=${package_kind_GENERATOR}=${program})
+endforeach()
+list(REMOVE_DUPLICATES generators)
 set(sbom ${CYCLONEDX} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py sbom ${CMAKE_BINARY_DIR}
-    ${packages} --version ${PROJECT_VERSION} --epoch ${TARRION_RELEASE_EPOCH}
-    --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP>)
+    ${packages} --version ${PROJECT_VERSION} --epoch ${TARRION_RELEASE_EPOCH} ${generators})
 
 if(WIN32)
     # The build's row of cmake/windows.txt (the toolchain's).
@@ -50,7 +59,7 @@ if(WIN32)
     endif()
     tarrion_find_tool(MSIEXTRACT msiextract msi)
     tarrion_test(NAME package.sbom NEEDS CYCLONEDX WIXL MSIBUILD FAKETIME MSIEXTRACT
-        COMMAND ${sbom} --generator ZIP --msiextract ${MSIEXTRACT})
+        COMMAND ${sbom} --msiextract ${MSIEXTRACT})
     return()
 endif()
 
@@ -70,15 +79,6 @@ if(NOT TARRION_INSTRUMENTED)
         COMMAND ${check_package} deb ${CMAKE_BINARY_DIR}
             ${packages} --lintian ${LINTIAN} --readelf ${CMAKE_READELF}
             --arch ${TARRION_ARCH} --version ${PROJECT_VERSION} ${emulator})
-    # The generators of the kinds that the build makes (where it has the
-    # tools that the test needs, it makes them all).
-    set(generators "")
-    foreach(kind IN LISTS TARRION_MADE)
-        tarrion_row(package_kind package-kinds ${kind})
-        list(APPEND generators ${package_kind_GENERATOR})
-    endforeach()
-    list(REMOVE_DUPLICATES generators)
-    list(TRANSFORM generators PREPEND --generator=)
 
     # The static program, linked with musl.
     tarrion_test(NAME binary.elf.static NEEDS Python3_FOUND TARRION_MUSL
@@ -98,8 +98,7 @@ if(NOT TARRION_INSTRUMENTED)
         list(APPEND sbom_needs RPMBUILD RPM)
     endif()
     tarrion_test(NAME package.sbom NEEDS ${sbom_needs}
-        COMMAND ${sbom} ${generators} --rpm=${RPM}
-            --static-map $<TARGET_PROPERTY:tarrion_static,TARRION_LINK_MAP>)
+        COMMAND ${sbom} --rpm=${RPM})
     tarrion_test(NAME package.tarball NEEDS ${e2e_needs} TARRION_MUSL
         COMMAND ${check_package} tarball ${CMAKE_BINARY_DIR} ${packages}
             --readelf ${CMAKE_READELF} --arch ${TARRION_ARCH}
