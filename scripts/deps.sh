@@ -141,7 +141,10 @@ build_field() {
 runs_on() {
     local first last
     first=$(build_field "$1" first) && last=$(build_field "$1" last) || return 1
-    [[ $2 =~ ^[0-9]+$ ]] && (($2 >= first)) && { [[ $last == - ]] || (($2 <= last)); }
+    # No number (Debian testing) runs nothing; a last of - is no limit.
+    [[ $2 =~ ^[0-9]+$ ]] || return 1
+    (($2 >= first)) || return 1
+    [[ $last == - ]] || (($2 <= last))
 }
 
 # runnable_builds: the builds that this Debian runs, a name a line.
@@ -195,8 +198,11 @@ debian_packages() {
             continue
         fi
         from=$(field debian-packages "$part" from) || return 1
-        if [[ $from != - ]] && ! { [[ -n $debian ]] && ((debian >= from)); }; then
-            continue
+        # A part from a later Debian (or one on testing, which has no
+        # number) is left out.
+        if [[ $from != - ]]; then
+            [[ -n $debian ]] || continue
+            ((debian >= from)) || continue
         fi
         names=$(field debian-packages "$part" packages)
         [[ -n $gcc || $names != *\{gcc\}* ]] || continue
@@ -227,7 +233,9 @@ missing() {
 # fetch_lists LOG: as root, the package lists, where apt has none (a fresh
 # system): without them apt knows no package.
 fetch_lists() {
-    [[ $(id -u) -eq 0 ]] && ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null || return 0
+    [[ $(id -u) -eq 0 ]] || return 0
+    # Any list fetched at all is a file of this pattern.
+    ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null || return 0
     apt-get update >"$1" 2>&1 || grep -E '^E:' "$1" >&2
 }
 

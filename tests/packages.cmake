@@ -46,6 +46,8 @@ if(WIN32)
     tarrion_row(msi msi ${TARRION_WINDOWS_BUILD})
     set(msi_kind ${windows_PREFIX})
     set(msi_boot "")
+    # wine.cmake's <kind>_kind is its loader and server; <kind>_options and
+    # <kind>_env are how a test is told them.
     if(wine_found)
         list(GET ${msi_kind}_kind 0 msi_boot)
     endif()
