@@ -8,69 +8,86 @@ tables=$(cd "$(dirname "${BASH_SOURCE[0]}")/../cmake" && pwd)
 
 # The tables, as HACKING.md's "Tables" says they are read, by the same
 # rules as CMake's tarrion_row and Python's row. TABLE is a name of cmake/
-# or a file's path.
-table_file() {
-    if [[ $1 == /* ]]; then echo "$1"; else echo "$tables/$1.txt"; fi
+# or a file's path. Each is read once, into cells, when first asked for in
+# this shell; cmake/'s are read as this file is sourced, so that the
+# subshells of $(field ...) find them read.
+declare -A cells=() table_keys=() table_header=()
+
+# read_table TABLE: TABLE's rows into cells[TABLE:KEY:COLUMN], its keys in
+# order into table_keys[TABLE], its columns into table_header[TABLE].
+read_table() {
+    local table=$1 file=$1 header=() row i last keys=() cell
+    [[ $file == /* ]] || file=$tables/$file.txt
+    while read -r -a row; do
+        if ((${#row[@]} == 0)) || [[ ${row[0]} == \#* ]]; then
+            continue
+        elif ((${#header[@]} == 0)); then
+            header=("${row[@]}")
+            last=$((${#header[@]} - 1))
+            continue
+        fi
+        keys+=("${row[0]}")
+        for i in "${!header[@]}"; do
+            cell=$table:${row[0]}:${header[i]}
+            if ((i >= ${#row[@]})); then
+                cells[$cell]=
+            elif ((i == last)); then
+                cells[$cell]="${row[*]:i}"
+            else
+                cells[$cell]=${row[i]}
+            fi
+        done
+        # A row short of its columns is marked, for field to refuse.
+        ((${#row[@]} >= ${#header[@]})) || cells[$table:${row[0]}:]=short
+    done <"$file"
+    table_keys[$table]="${keys[*]}"
+    table_header[$table]="${header[*]}"
 }
 
 # field TABLE KEY COLUMN: what the row of TABLE whose first column is KEY
 # holds under COLUMN, as its header names the columns; the last column
 # holds the rest of the row. Fails where there is no such row or column.
 field() {
-    local file key=$2 column=$3 header=() row i
-    file=$(table_file "$1")
-    while read -r -a row; do
-        if ((${#row[@]} == 0)) || [[ ${row[0]} == \#* ]]; then
-            continue
-        elif ((${#header[@]} == 0)); then
-            header=("${row[@]}")
-        elif [[ ${row[0]} == "$key" ]]; then
-            if ((${#row[@]} < ${#header[@]})); then
-                echo "$file: the row $key has ${#row[@]} of ${#header[@]} columns" >&2
-                return 1
-            fi
-            for i in "${!header[@]}"; do
-                [[ ${header[i]} == "$column" ]] || continue
-                if ((i == ${#header[@]} - 1)); then
-                    echo "${row[*]:i}"
-                else
-                    echo "${row[i]}"
-                fi
-                return 0
-            done
-            echo "$file has no column $column" >&2
-            return 1
-        fi
-    done <"$file"
-    echo "$file has no row $key" >&2
-    return 1
+    local table=$1 key=$2 column=$3
+    [[ -n ${table_keys[$table]+read} ]] || read_table "$table"
+    if [[ " ${table_keys[$table]} " != *" $key "* ]]; then
+        echo "$table has no row $key" >&2
+        return 1
+    elif [[ -n ${cells[$table:$key:]+short} ]]; then
+        echo "$table: the row $key has fewer fields than its columns" >&2
+        return 1
+    elif [[ -z ${cells[$table:$key:$column]+found} ]]; then
+        echo "$table has no column $column" >&2
+        return 1
+    fi
+    echo "${cells[$table:$key:$column]}"
 }
 
 # keys TABLE: the first column of each row of TABLE, a line each.
 keys() {
-    local row seen_header=false
-    while read -r -a row; do
-        if ((${#row[@]} == 0)) || [[ ${row[0]} == \#* ]]; then
-            continue
-        elif ! $seen_header; then
-            seen_header=true
-        else
-            echo "${row[0]}"
-        fi
-    done <"$(table_file "$1")"
+    [[ -n ${table_keys[$1]+read} ]] || read_table "$1"
+    local listed
+    read -r -a listed <<<"${table_keys[$1]}"
+    ((${#listed[@]} == 0)) || printf '%s\n' "${listed[@]}"
 }
 
 # rows TABLE: every row of TABLE, a line for each column: KEY COLUMN VALUE.
 rows() {
-    local header key column value
-    read -r -a header < <(grep -v -E '^[[:blank:]]*(#|$)' "$(table_file "$1")")
+    local key column value
+    [[ -n ${table_keys[$1]+read} ]] || read_table "$1"
     for key in $(keys "$1"); do
-        for column in "${header[@]}"; do
+        for column in ${table_header[$1]}; do
             value=$(field "$1" "$key" "$column") || return 1
             echo "$key $column $value"
         done
     done
 }
+
+for table in "$tables"/*.txt; do
+    table=${table##*/}
+    read_table "${table%.txt}"
+done
+unset table
 
 # this_debian: the number of the Debian release at hand (12 of 12.8);
 # empty on testing, which has none.
@@ -219,14 +236,18 @@ debian_packages() {
 # it (musl-dev:arm64 is no musl-dev); and any NAME is there as NAME of the
 # architecture all (linux-libc-dev:i386, from Debian 13).
 missing() {
-    local p q native
+    local p q native name status
+    local -A installed=()
     native=$(dpkg --print-architecture)
+    # What is installed, asked once: each query reads dpkg's whole database.
+    # shellcheck disable=SC2016
+    while read -r name status; do
+        [[ $status != installed ]] || installed[$name]=1
+    done < <(dpkg-query -W -f='${Package}:${Architecture} ${db:Status-Status}\n' 2>/dev/null)
     for p in "$@"; do
         q=$p
         [[ $q == *:* ]] || q+=":$native"
-        dpkg-query -W -f='${Status}\n' "$q" 2>/dev/null | grep -q ' installed$' ||
-            dpkg-query -W -f='${Status} ${Architecture}\n' "${p%%:*}" 2>/dev/null |
-            grep -q ' installed all$' || echo "$p"
+        [[ -n ${installed[$q]+yes} || -n ${installed[${p%%:*}:all]+yes} ]] || echo "$p"
     done
 }
 
