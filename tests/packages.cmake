@@ -117,6 +117,13 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME release.signature NEEDS Python3_FOUND GPG GPGCONF GPG_AGENT
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_signature.py
             --gpg ${GPG} --gpgconf ${GPGCONF} --sign ${PROJECT_SOURCE_DIR}/scripts/sign)
+    # And its provenance, written as scripts/dist writes it, signed by
+    # scripts/sign, checked by securesystemslib.
+    tarrion_find_python_module(SECURESYSTEMSLIB securesystemslib.signer provenance)
+    tarrion_test(NAME release.provenance NEEDS SECURESYSTEMSLIB GPG GPGCONF GPG_AGENT
+        COMMAND ${SECURESYSTEMSLIB} ${CMAKE_CURRENT_SOURCE_DIR}/check_provenance.py
+            --provenance ${PROJECT_SOURCE_DIR}/scripts/provenance.py
+            --sign ${PROJECT_SOURCE_DIR}/scripts/sign --gpg ${GPG} --gpgconf ${GPGCONF})
 endif()
 
 # Tarballs built elsewhere, run here: the release check's proof that the
