@@ -119,7 +119,7 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
             --gpg ${GPG} --gpgconf ${GPGCONF} --sign ${PROJECT_SOURCE_DIR}/scripts/sign)
     # And its provenance, written as scripts/dist writes it, signed by
     # scripts/sign, checked by securesystemslib.
-    tarrion_find_python_module(SECURESYSTEMSLIB securesystemslib.signer provenance)
+    tarrion_find_python_module(SECURESYSTEMSLIB "securesystemslib.signer, cryptography" provenance)
     tarrion_test(NAME release.provenance NEEDS SECURESYSTEMSLIB GPG GPGCONF GPG_AGENT
         COMMAND ${SECURESYSTEMSLIB} ${CMAKE_CURRENT_SOURCE_DIR}/check_provenance.py
             --provenance ${PROJECT_SOURCE_DIR}/scripts/provenance.py
