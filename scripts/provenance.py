@@ -70,7 +70,9 @@ def closure(needed, packages, native):
 
     def resolve(wanted, arch_of_dependent):
         name, _, arch = wanted.partition(":")
-        arches = [arch] if arch and arch != "any" else [arch_of_dependent, native, "all"]
+        # A package of the architecture all serves every architecture
+        # (linux-libc-dev:i386 is linux-libc-dev, of all, from Debian 13).
+        arches = [arch, "all"] if arch and arch != "any" else [arch_of_dependent, native, "all"]
         for a in arches:
             if (name, a) in packages:
                 return (name, a)
