@@ -76,9 +76,7 @@ def closure(needed, packages, native):
         for a in arches:
             if (name, a) in packages:
                 return (name, a)
-        for candidate in providers.get(name, []):
-            return candidate
-        return None
+        return next(iter(providers.get(name, [])), None)
 
     found = set()
     todo = [p for p in packages if packages[p]["essential"]]

@@ -129,7 +129,6 @@ endif()
 # Tarballs built elsewhere, run here: the release check's proof that the
 # static programs run on an old system, one of them under qemu-user, with
 # nothing of its architecture beside it to lean on.
-set(TARRION_PROVE_TARBALLS "" CACHE STRING "Static tarballs to unpack and run here")
 foreach(tarball IN LISTS TARRION_PROVE_TARBALLS)
     string(REGEX MATCH "linux-([a-z0-9]+)\\.tar\\.gz$" match "${tarball}")
     set(arch ${CMAKE_MATCH_1})
