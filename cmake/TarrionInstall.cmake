@@ -1,6 +1,6 @@
-# Install rules and packages: a .deb, a .tar.gz and an RPM from each Linux
-# build, a .zip and, made from it, an MSI from each Windows one. The version
-# comes from project(VERSION) alone.
+# Install rules and packages: a .deb, a .tar.gz, an RPM and an Arch Linux
+# package from each Linux build, a .zip and, made from it, an MSI from each
+# Windows one. The version comes from project(VERSION) alone.
 
 include(GNUInstallDirs)
 
@@ -162,6 +162,10 @@ else()
             COMPONENT tarball EXCLUDE_FROM_ALL)
     endif()
 
+    # The architecture's row of cmake/architectures.txt: its names in other
+    # systems' packages.
+    tarrion_row(arch architectures ${TARRION_ARCH})
+
     # The RPM, for Fedora, RHEL and SUSE: the static command too, so that
     # it needs nothing of the system, whatever its C library.
     tarrion_wanted(rpm_wanted rpm)
@@ -182,8 +186,7 @@ else()
             "%doc ${rpm_doc}/README.md" "%doc ${rpm_doc}/THIRD-PARTY-NOTICES"
             "%license /usr/${CMAKE_INSTALL_DATAROOTDIR}/licenses/tarrion/LICENSE")
         # RPM's name for the Debian architecture (armel is armv5tel).
-        tarrion_row(arch architectures ${TARRION_ARCH})
-        set(CPACK_RPM_PACKAGE_ARCHITECTURE ${arch_RPM_ARCH})
+        set(CPACK_RPM_PACKAGE_ARCHITECTURE ${arch_RPM})
         set(CPACK_RPM_COMPONENT_INSTALL ON)
         set(CPACK_RPM_PACKAGE_RELEASE 1)
         set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
@@ -210,6 +213,27 @@ else()
             "%define _binary_payload w9.gzdio")
     endif()
 
+    # The Arch Linux package, for the architectures that an Arch port takes:
+    # made by makepkg of the tarball's files, once cpack has made the
+    # tarball (cmake/pacman.cmake), beside it in packages/.
+    tarrion_wanted(pacman_wanted pacman)
+    set(pacman_tools "")
+    if(TARGET tarrion_static AND pacman_wanted AND NOT arch_PACMAN STREQUAL "-")
+        foreach(tool makepkg fakeroot bsdtar zstd setpriv)
+            string(TOUPPER ${tool} name)
+            tarrion_find_tool(${name} ${tool} pacman)
+            list(APPEND pacman_tools ${name})
+        endforeach()
+    endif()
+    if(pacman_tools AND MAKEPKG AND FAKEROOT AND BSDTAR AND ZSTD AND SETPRIV)
+        set(CPACK_TARRION_PACMAN_ARCH ${arch_PACMAN})
+        set(CPACK_TARRION_TRIPLET ${arch_TRIPLET})
+        set(CPACK_TARRION_URL ${TARRION_URL})
+        set(CPACK_TARRION_MAKEPKG ${MAKEPKG})
+        set(CPACK_TARRION_SETPRIV ${SETPRIV})
+        set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/pacman.cmake)
+    endif()
+
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARRION_ARCH})
 
     tarrion_make(deb)
@@ -218,6 +242,10 @@ else()
     endif()
     if(CPACK_RPM_PACKAGE_ARCHITECTURE)
         tarrion_make(rpm)
+    endif()
+    if(CPACK_TARRION_PACMAN_ARCH)
+        tarrion_make(pacman)
+        set(CPACK_TARRION_PACMAN_ENDING ${package_kind_ENDING})
     endif()
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_ALL runtime deb)

@@ -99,3 +99,5 @@ execute_process(COMMAND ${msibuild} ${output}
     RESULT_VARIABLE failed)
 check("${failed}" "msibuild -s")
 file(REMOVE_RECURSE ${work})
+# For cmake/sbom.cmake, which runs next.
+list(APPEND CPACK_TARRION_BESIDE ${output})

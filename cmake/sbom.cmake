@@ -3,18 +3,18 @@
 # the SHA-256 of the program as packaged; the components of the Debian
 # packages whose code its link took (cmake/notices.cmake); for the .deb,
 # what its Depends asks of the system. Run by cpack after each package
-# (CPACK_POST_BUILD_SCRIPTS), and after cmake/msi.cmake has made the MSI of
-# the zip, which holds the same program.
+# (CPACK_POST_BUILD_SCRIPTS), and after the scripts that make a package of
+# the same files beside cpack's, which list it in CPACK_TARRION_BESIDE:
+# cmake/msi.cmake the MSI of the zip, cmake/pacman.cmake the Arch Linux
+# package of the tarball.
 
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionJson.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionTables.cmake)
 
-set(made ${CPACK_PACKAGE_FILES})
-list(GET made 0 first)
-get_filename_component(name ${first} NAME_WLE)
-if(EXISTS ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
-    list(APPEND made ${CPACK_PACKAGE_DIRECTORY}/${name}.msi)
-endif()
+set(made ${CPACK_PACKAGE_FILES} ${CPACK_TARRION_BESIDE})
+# cpack runs every generator's scripts in one scope: the next run's list
+# starts empty.
+set(CPACK_TARRION_BESIDE "")
 file(READ ${CPACK_TARRION_LINKED_${CPACK_GENERATOR}} linked)
 string(JSON components GET "${linked}" components)
 string(JSON dependencies GET "${linked}" dependencies)

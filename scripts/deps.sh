@@ -128,8 +128,43 @@ builds() {
 
 # build_field BUILD COLUMN: what cmake/builds.txt says of BUILD under
 # COLUMN. A build of each architecture has its architecture as its arch,
-# begins no earlier than it, and needs its parts too.
+# begins no earlier than it, and needs its parts too. Its makes, with
+# commas, names each kind of package (cmake/package-kinds.txt) for itself,
+# the name of a platform standing for every kind of that platform.
 build_field() {
+    local build=$1 column=$2 value
+    value=$(build_column "$build" "$column") || return 1
+    [[ $column != makes ]] || value=$(kinds_of "$value" "$(build_column "$build" arch)")
+    echo "$value"
+}
+
+# kinds_of MAKES ARCH: the kinds of package of a builds.txt makes, with
+# commas, each platform's name replaced by its kinds, but for those that
+# ARCH (- for the one compiled natively) has no name for: the column of
+# cmake/architectures.txt named for the kind, where it has one, is -.
+kinds_of() {
+    local makes=$1 arch=$2 word words kind kinds=()
+    if [[ $arch == - ]]; then
+        for arch in $(keys architectures); do
+            [[ $(field architectures "$arch" compile) != native ]] || break
+        done
+    fi
+    IFS=, read -r -a words <<<"$makes"
+    for word in "${words[@]}"; do
+        for kind in $(keys package-kinds); do
+            [[ $kind == "$word" || $(field package-kinds "$kind" platform) == "$word" ]] ||
+                continue
+            [[ $kind == "$word" || $(field architectures "$arch" "$kind" 2>/dev/null) != - ]] ||
+                continue
+            kinds+=("$kind")
+        done
+    done
+    ((${#kinds[@]})) || kinds=(-)
+    (IFS=, && echo "${kinds[*]}")
+}
+
+# build_column BUILD COLUMN: build_field's value, as the table has it.
+build_column() {
     local build=$1 column=$2 name arch value compile
     if field builds "$build" "$column" 2>/dev/null; then
         return 0

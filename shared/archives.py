@@ -1,9 +1,13 @@
 """The members of the archives that packages are, and the first that
-differs between two of them: ar (a .deb), tar and zip."""
+differs between two of them: ar (a .deb), tar (compressed with gzip or,
+an Arch Linux package, zstd, which zstd(1) unpacks) and zip."""
 
 import io
+import subprocess
 import tarfile
 import zipfile
+
+ZSTD_MAGIC = b"\x28\xb5\x2f\xfd"
 
 
 def ar_members(data):
@@ -29,6 +33,9 @@ def deb_times(data):
 
 
 def tar_members(data):
+    if data.startswith(ZSTD_MAGIC):
+        data = subprocess.run(["zstd", "-d", "-c", "-q"], input=data, capture_output=True,
+                              check=True).stdout
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
         return [(m.name, (m.mtime, m.mode, m.uid, m.gid, m.uname, m.gname, m.type, m.linkname),
                  tar.extractfile(m).read() if m.isfile() else b"") for m in tar.getmembers()]
@@ -52,7 +59,8 @@ def first_difference(a, b, name="the package"):
         members = tar_members
     try:
         ma, mb = members(a), members(b)
-    except (tarfile.TarError, zipfile.BadZipFile, EOFError, OSError, ValueError):
+    except (tarfile.TarError, zipfile.BadZipFile, EOFError, OSError, ValueError,
+            subprocess.CalledProcessError):
         return name  # not an archive: a file whose bytes differ
     if [m[0] for m in ma] != [m[0] for m in mb]:
         return f"{name}: the list of files"

@@ -52,7 +52,7 @@ def builds():
     for name, *_ in rows("builds")[1:]:
         columns = row("builds", name)
         if columns["arch"] != "each":
-            made[name] = columns
+            made[name] = dict(columns, makes=kinds_of(columns["makes"], columns["arch"]))
             continue
         for arch, *_ in rows("architectures")[1:]:
             architecture = row("architectures", arch)
@@ -62,9 +62,30 @@ def builds():
             if architecture["parts"] != "-":
                 parts += " " + architecture["parts"]
             made[f"{name}-{arch}"] = dict(
-                columns, arch=arch, parts=parts,
+                columns, arch=arch, parts=parts, makes=kinds_of(columns["makes"], arch),
                 first=str(max(int(columns["first"]), int(architecture["first"]))))
     return made
+
+
+def kinds_of(makes, arch):
+    """The kinds of package of a builds.txt makes, with commas, each
+    platform's name replaced by its kinds (cmake/package-kinds.txt), but for
+    those that the architecture ARCH (- for the one compiled natively) has
+    no name for: the column of cmake/architectures.txt named for the kind,
+    where it has one, is -. scripts/deps.sh's kinds_of reads them alike."""
+    if arch == "-":
+        arch = next(a for a, *_ in rows("architectures")[1:]
+                    if row("architectures", a)["compile"] == "native")
+    architecture = row("architectures", arch) or {}
+    kinds = []
+    for word in makes.split(","):
+        for kind, *_ in rows("package-kinds")[1:]:
+            if kind == word:
+                kinds.append(kind)
+            elif (row("package-kinds", kind)["platform"] == word
+                  and architecture.get(kind) != "-"):
+                kinds.append(kind)
+    return ",".join(kinds) or "-"
 
 
 def made_by_generator():

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Checks what a user installs: the install tree, the .deb, the .tar.gz and
-the .zip.
+"""Checks what a user installs: the install tree, the .deb, the .tar.gz, the
+RPM, the Arch Linux package, the .zip and the MSI.
 
     check_package.py install BUILD_DIR --cmake CMAKE [--emulator=WORD...]
     check_package.py deb BUILD_DIR --packages DIR --lintian LINTIAN --readelf READELF --arch ARCH
@@ -13,6 +13,8 @@ the .zip.
                      --version X.Y.Z --map LINK_MAP [--emulator=WORD...]
     check_package.py rpm BUILD_DIR --packages DIR --rpmlint RPMLINT --rpm RPM --rpm-arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
+    check_package.py pacman BUILD_DIR --packages DIR --pacman PACMAN --pacman-arch ARCH
+                     --version X.Y.Z --epoch SECONDS [--emulator=WORD...]
     check_package.py tarball-run TARBALL [--emulator=WORD...]
     check_package.py zip BUILD_DIR --packages DIR --version X.Y.Z --windows BUILD
                      --map LINK_MAP --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
@@ -36,14 +38,15 @@ import sys
 import tempfile
 
 from package_common import FAULTS
-from package_linux import check_deb, check_install, check_rpm, check_tarball, check_tarball_run
+from package_linux import (check_deb, check_install, check_pacman, check_rpm, check_tarball,
+                           check_tarball_run)
 from package_windows import check_msi, check_zip
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("what", choices=("install", "deb", "zip", "msi", "tarball", "rpm",
-                                         "tarball-run", "sbom"))
+                                         "pacman", "tarball-run", "sbom"))
     parser.add_argument("build")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
@@ -52,6 +55,8 @@ def main():
     parser.add_argument("--rpmlint")
     parser.add_argument("--rpm")
     parser.add_argument("--rpm-arch")
+    parser.add_argument("--pacman")
+    parser.add_argument("--pacman-arch", help="the Arch Linux port's name for the architecture")
     parser.add_argument("--arch")
     parser.add_argument("--version")
     parser.add_argument("--epoch", type=int, help="the release's time, in seconds since 1970")
@@ -70,6 +75,7 @@ def main():
     opts = parser.parse_args()
     checks = {"install": check_install, "deb": check_deb, "zip": check_zip,
               "tarball": check_tarball, "rpm": check_rpm, "msi": check_msi,
+              "pacman": check_pacman,
               "tarball-run": check_tarball_run}
     if opts.what == "sbom":  # with CycloneDX's library, which only it needs
         from package_sbom import check_sbom

@@ -1,9 +1,12 @@
 """The checks of the Linux packages: the install tree, the .deb, the
-.tar.gz, the RPM, and a tarball's program run on another system."""
+.tar.gz, the RPM, the Arch Linux package, and a tarball's program run on
+another system."""
 
 import datetime
 import glob
 import gzip
+import hashlib
+import io
 import os
 import re
 import stat
@@ -12,9 +15,9 @@ import sys
 import tarfile
 import time
 
-from archives import deb_times
+from archives import deb_times, tar_members
 from package_common import (SOURCE, STATIC_LIMIT, check_notices, expect, expect_usage, fault,
-                            manual, packages, read_bytes, run, tree)
+                            holder, manual, packages, read_bytes, run, tree)
 
 
 def check_install(opts, tmp):
@@ -206,3 +209,106 @@ def check_tarball_run(opts, tmp):
     if not 1 < took < 4:
         fault(f"tarrion 2 took {took:.2f} s")
     print(f"{binary}: the usage, and a wait of {took:.2f} s")
+
+
+# What Arch's PKGINFO format requires of .PKGINFO, each once.
+PKGINFO_REQUIRED = ("pkgname", "pkgbase", "pkgver", "pkgdesc", "url", "builddate", "packager",
+                    "size", "arch")
+
+
+def check_pacman(opts, tmp):
+    """The Arch Linux package: its .PKGINFO, its .MTREE against its files,
+    and an install by pacman into a scratch root that checks clean, runs,
+    and is removed leaving only pacman's database."""
+    package = packages(opts, "TGZ")[".pkg.tar.zst"]
+    name = f"tarrion-{opts.version}-1-{opts.pacman_arch}.pkg.tar.zst"
+    expect("Arch Linux package", os.path.basename(package), name)
+    members = {m: (info, body) for m, info, body in tar_members(read_bytes(package))}
+
+    info = {}
+    for line in members[".PKGINFO"][1].decode().splitlines():
+        if line and not line.startswith("#"):
+            key, value = line.split(" = ", 1)
+            info.setdefault(key, []).append(value)
+    for key in PKGINFO_REQUIRED:
+        expect(f".PKGINFO {key} lines", len(info.get(key, [])), 1)
+    shown = {k: info.get(k) for k in ("pkgname", "pkgver", "arch", "license", "depend")}
+    expect(".PKGINFO", shown, {"pkgname": ["tarrion"], "pkgver": [f"{opts.version}-1"],
+                               "arch": [opts.pacman_arch], "license": ["MIT"], "depend": None})
+    expect(".PKGINFO builddate", info["builddate"], [str(opts.epoch)])
+
+    # .MTREE: every file and folder of the package but itself, each as it is.
+    listed = {}
+    defaults = {}
+    with gzip.open(io.BytesIO(members[".MTREE"][1])) as f:
+        for line in f.read().decode().splitlines():
+            words = line.split()
+            if not words or words[0] == "#mtree":
+                continue
+            fields = dict(w.split("=", 1) for w in words[1:])
+            if words[0] == "/set":
+                defaults.update(fields)
+            else:
+                listed[words[0].removeprefix("./")] = dict(defaults, **fields)
+    expect(".MTREE's entries", sorted(listed), sorted(m for m in members if m != ".MTREE"))
+    for member, fields in listed.items():
+        (_, mode, uid, gid, *_), body = members.get(member, ((0, 0, -1, -1), b""))
+        kind = "dir" if fields["type"] == "dir" else "file"
+        expect(f".MTREE {member}", (fields["mode"], fields["uid"], fields["gid"]),
+               (f"{stat.S_IMODE(mode):o}", str(uid), str(gid)))
+        if kind == "file":
+            expect(f".MTREE {member} size and SHA-256", (fields["size"], fields["sha256digest"]),
+                   (str(len(body)), hashlib.sha256(body).hexdigest()))
+    files = ["usr/bin/tarrion", "usr/share/doc/tarrion/README.md",
+             "usr/share/licenses/tarrion/LICENSE",
+             "usr/share/licenses/tarrion/THIRD-PARTY-NOTICES",
+             "usr/share/man/man1/tarrion.1.gz"]
+    expect("packaged files", sorted(m for m, (_, body) in members.items()
+                                    if body and not m.startswith(".")), files)
+
+    # Installed as an Arch system's pacman would, into a root of its own,
+    # with a pacman.conf of this architecture's; as an ordinary user, in a
+    # user namespace where the files' owner, root, is this user.
+    root = os.path.join(tmp, "root")
+    db = os.path.join(root, "var/lib/pacman")
+    os.makedirs(db)
+    conf = os.path.join(tmp, "pacman.conf")
+    with open(conf, "w") as f:
+        f.write(f"[options]\nArchitecture = {opts.pacman_arch}\nSigLevel = Never\n")
+    as_root = [] if os.geteuid() == 0 else ["unshare", "--map-root-user"]
+    pacman = as_root + [opts.pacman, "--config", conf, "--root", root, "--dbpath", db,
+                        "--cachedir", os.path.join(tmp, "cache"),
+                        "--logfile", os.path.join(tmp, "pacman.log"),
+                        "--gpgdir", os.path.join(tmp, "gnupg"),
+                        "--hookdir", os.path.join(tmp, "hooks"), "--noconfirm"]
+
+    def pacman_root(*args):
+        p = subprocess.run(pacman + list(args), capture_output=True, text=True)
+        if p.returncode != 0:
+            sys.exit(f"pacman {' '.join(args)} exited {p.returncode}: {p.stdout}{p.stderr}")
+        return p.stdout
+    before = set(tree(root))
+    pacman_root("--upgrade", package)
+    shown = dict(re.findall(r"^(\w[\w ]*?)\s*: (.*)$", pacman_root("--query", "--info", "tarrion"),
+                            re.M))
+    expect("pacman -Qi", {k: shown.get(k) for k in
+                          ("Name", "Version", "Architecture", "Licenses", "Packager")},
+           {"Name": "tarrion", "Version": f"{opts.version}-1", "Architecture": opts.pacman_arch,
+            "Licenses": "MIT", "Packager": f"{holder()} <maintainers@tarrion.invalid>"})
+    checked = pacman_root("--query", "--check", "--check", "tarrion")
+    expect("pacman -Qkk", checked.strip(), f"tarrion: {len(listed) - 2} total files,"
+           " 0 altered files")
+    binary = os.path.join(root, "usr/bin/tarrion")
+    expect_usage(opts.emulator + [binary])
+    t0 = time.time()
+    p = subprocess.run(opts.emulator + [binary, "1"], capture_output=True, timeout=60)
+    took = time.time() - t0
+    expect("tarrion 1", (p.returncode, p.stdout, p.stderr), (0, b"", b""))
+    # At most 1 second; the upper bound is loose for a loaded machine.
+    if not 0 < took < 3:
+        fault(f"tarrion 1 took {took:.2f} s")
+    with gzip.open(os.path.join(root, "usr/share/man/man1/tarrion.1.gz")) as f:
+        expect("installed manual page", f.read(), manual(opts))
+    pacman_root("--remove", "tarrion")
+    expect("files left by the install and pacman -R",
+           sorted(f for f in set(tree(root)) - before if not f.startswith("var/lib/pacman")), [])

@@ -1,6 +1,6 @@
 # What each binary is, and what users install: the .deb, the tarball, the
-# RPM, the zip and the MSI; and, for the release check, tarballs built
-# elsewhere run here.
+# RPM, the Arch Linux package, the zip and the MSI; and, for the release
+# check, tarballs built elsewhere run here.
 
 set(check_package ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py)
 
@@ -95,7 +95,15 @@ if(NOT TARRION_INSTRUMENTED)
                 --rpm ${RPM} --rpmlint ${RPMLINT} --rpm-arch ${CPACK_RPM_PACKAGE_ARCHITECTURE}
                 --version ${PROJECT_VERSION} ${emulator})
     endif()
-    set(sbom_needs CYCLONEDX TARRION_MUSL)
+    # The Arch Linux package, installed into a scratch root by pacman.
+    if(CPACK_TARRION_PACMAN_ARCH)
+        tarrion_find_tool(PACMAN pacman pacman)
+        tarrion_test(NAME package.pacman NEEDS ${e2e_needs} ${pacman_tools} PACMAN
+            COMMAND ${check_package} pacman ${CMAKE_BINARY_DIR} ${packages}
+                --pacman ${PACMAN} --pacman-arch ${CPACK_TARRION_PACMAN_ARCH}
+                --version ${PROJECT_VERSION} --epoch ${TARRION_RELEASE_EPOCH} ${emulator})
+    endif()
+    set(sbom_needs CYCLONEDX TARRION_MUSL ${pacman_tools})
     if(rpm_wanted)
         list(APPEND sbom_needs RPMBUILD RPM)
     endif()
@@ -135,8 +143,8 @@ foreach(tarball IN LISTS TARRION_PROVE_TARBALLS)
     set(run "")
     set(run_needs "")
     tarrion_row(row architectures ${arch})
-    if(NOT row_QEMU STREQUAL "-")
-        tarrion_find_tool(QEMU_${arch} ${row_QEMU} qemu)
+    if(row_COMPILE STREQUAL "cross")
+        tarrion_find_tool(QEMU_${arch} qemu-${row_PROCESSOR}-static qemu)
         set(run --emulator=${QEMU_${arch}})
         set(run_needs QEMU_${arch})
     endif()

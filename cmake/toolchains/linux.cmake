@@ -3,7 +3,7 @@
 # compiled as its compiler column says: m32, by the host's compilers with
 # -m32 (Debian's gcc-N-multilib and g++-N-multilib, N the release's gcc),
 # to run here natively; cross, by Debian's cross compilers, to run under
-# the qemu-user program of its qemu column. binfmt is not registered on
+# qemu-user, whose program is named for the processor. binfmt is not registered on
 # the build machines, so the emulator is named, with the target's
 # libraries as its root.
 include(${CMAKE_CURRENT_LIST_DIR}/../TarrionTables.cmake)
@@ -37,7 +37,7 @@ set(CMAKE_CXX_COMPILER ${arch_TRIPLET}-g++)
 
 tarrion_find_root(${arch_TRIPLET})
 
-find_program(TARRION_QEMU ${arch_QEMU})
+find_program(TARRION_QEMU qemu-${arch_PROCESSOR}-static)
 if(TARRION_QEMU)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${TARRION_QEMU} -L /usr/${arch_TRIPLET})
 endif()
