@@ -43,7 +43,8 @@ function(musl_files out)
         if(EXISTS ${musl_lib}/${file})
             list(APPEND paths ${musl_lib}/${file})
         else()
-            execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${compiler_flags} -print-file-name=${file}
+            execute_process(
+                COMMAND ${CMAKE_CXX_COMPILER} ${compiler_flags} -print-file-name=${file}
                 OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
             list(APPEND paths ${path})
         endif()

@@ -312,7 +312,8 @@ apt_install() {
                 fetch=true
             fi
         done
-        echo "installing ${#lacking[@]} Debian packages and what they need (apt's output: $log)" >&2
+        echo "installing ${#lacking[@]} Debian packages and what they need" \
+            "(apt's output: $log)" >&2
         export DEBIAN_FRONTEND=noninteractive
         # Runs side by side (CI's) wait for each other's apt.
         local apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q --no-install-recommends)
