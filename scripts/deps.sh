@@ -295,41 +295,31 @@ fetch_lists() {
     apt-get update >"$1" 2>&1 || grep -E '^E:' "$1" >&2
 }
 
-# add_architectures LOG NAME...: as root, the foreign architectures of
-# those packages that dpkg lacks, added, and the package lists fetched
-# again, once, if any was: a new architecture's packages are in no list
-# fetched before it.
-add_architectures() {
-    local log=$1 arch added=false
-    shift
-    [[ $(id -u) -eq 0 ]] || return 0
-    for arch in $(foreign_architectures "$@"); do
-        if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-            dpkg --add-architecture "$arch"
-            added=true
-        fi
-    done
-    ! $added || apt-get update >>"$log" 2>&1 || grep -E '^E:' "$log" >&2
-}
-
 # apt_install LOG NAME...: as root, installs in one go those of the
 # packages that are missing (apt's output in LOG, shown if apt fails).
 # Prints what stays missing, with the commands that would install it, and
 # returns 1 if anything does.
 apt_install() {
-    local log=$1 lacking p
+    local log=$1 arch lacking p fetch=false
     shift
     mapfile -t lacking < <(missing "$@")
     ((${#lacking[@]})) || return 0
     if [[ $(id -u) -eq 0 ]]; then
-        add_architectures "$log" "${lacking[@]}"
+        # A new architecture's packages are in no list fetched before it.
+        for arch in $(foreign_architectures "${lacking[@]}"); do
+            if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+                dpkg --add-architecture "$arch"
+                fetch=true
+            fi
+        done
         echo "installing ${#lacking[@]} Debian packages and what they need" \
             "(apt's output: $log)" >&2
         export DEBIAN_FRONTEND=noninteractive
         # Runs side by side (CI's) wait for each other's apt.
         local apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q --no-install-recommends)
-        # The lists fetched again where they are too old for what is asked.
-        if ! "${apt[@]}" install "${lacking[@]}" >>"$log" 2>&1; then
+        # The lists fetched again only where they lack an architecture, or
+        # are too old for what is asked.
+        if $fetch || ! "${apt[@]}" install "${lacking[@]}" >>"$log" 2>&1; then
             apt-get update >>"$log" 2>&1 || grep -E '^E:' "$log" >&2
             if ! "${apt[@]}" install "${lacking[@]}" >>"$log" 2>&1; then
                 # One at a time, so that one that cannot be had keeps no other out.
