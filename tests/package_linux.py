@@ -201,14 +201,21 @@ def check_tarball_run(opts, tmp):
         tar.extractall(tmp)
     binary, = glob.glob(os.path.join(tmp, "tarrion-*", "tarrion"))
     expect_usage(opts.emulator + [binary])
-    t0 = time.time()
-    p = subprocess.run(opts.emulator + [binary, "2"], capture_output=True, timeout=60)
-    took = time.time() - t0
-    expect("tarrion 2", (p.returncode, p.stdout, p.stderr), (0, b"", b""))
-    # More than N - 1 seconds; the upper bound is loose for a loaded machine.
-    if not 1 < took < 4:
-        fault(f"tarrion 2 took {took:.2f} s")
+    took = expect_wait(opts.emulator + [binary], 2)
     print(f"{binary}: the usage, and a wait of {took:.2f} s")
+
+
+def expect_wait(cmd, seconds):
+    """A real wait of SECONDS: silent, status 0, more than SECONDS - 1
+    seconds and at most SECONDS, the upper bound loose for a loaded
+    machine. Returns how long it took."""
+    t0 = time.time()
+    p = subprocess.run(cmd + [str(seconds)], capture_output=True, timeout=60)
+    took = time.time() - t0
+    expect(f"tarrion {seconds}", (p.returncode, p.stdout, p.stderr), (0, b"", b""))
+    if not seconds - 1 < took < seconds + 2:
+        fault(f"tarrion {seconds} took {took:.2f} s")
+    return took
 
 
 # What Arch's PKGINFO format requires of .PKGINFO, each once.
@@ -300,13 +307,7 @@ def check_pacman(opts, tmp):
            " 0 altered files")
     binary = os.path.join(root, "usr/bin/tarrion")
     expect_usage(opts.emulator + [binary])
-    t0 = time.time()
-    p = subprocess.run(opts.emulator + [binary, "1"], capture_output=True, timeout=60)
-    took = time.time() - t0
-    expect("tarrion 1", (p.returncode, p.stdout, p.stderr), (0, b"", b""))
-    # At most 1 second; the upper bound is loose for a loaded machine.
-    if not 0 < took < 3:
-        fault(f"tarrion 1 took {took:.2f} s")
+    expect_wait(opts.emulator + [binary], 1)
     with gzip.open(os.path.join(root, "usr/share/man/man1/tarrion.1.gz")) as f:
         expect("installed manual page", f.read(), manual(opts))
     pacman_root("--remove", "tarrion")
