@@ -286,27 +286,13 @@ missing() {
     done
 }
 
-# add_architectures NAME...: as root, the architectures that those
-# packages' names ask for, added to dpkg's where it lacks them.
-add_architectures() {
-    [[ $(id -u) -eq 0 ]] || return 0
-    local arch
-    for arch in $(foreign_architectures "$@"); do
-        dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
-    done
-}
-
-# fetch_lists LOG: as root, the package lists, where apt has none of an
-# architecture of dpkg's (a fresh system, or an architecture just added):
-# without them apt knows none of its packages. All of them in one fetch.
+# fetch_lists LOG: as root, the package lists, where apt has none (a fresh
+# system): without them apt knows no package.
 fetch_lists() {
     [[ $(id -u) -eq 0 ]] || return 0
-    local arch lacking=false
-    for arch in $(dpkg --print-architecture) $(dpkg --print-foreign-architectures); do
-        compgen -G "/var/lib/apt/lists/*_binary-${arch}_Packages*" >/dev/null || lacking=true
-    done
-    $lacking || return 0
-    apt-get update >>"$1" 2>&1 || grep -E '^E:' "$1" >&2
+    # Any list fetched at all is a file of this pattern.
+    ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null || return 0
+    apt-get update >"$1" 2>&1 || grep -E '^E:' "$1" >&2
 }
 
 # apt_install LOG NAME...: as root, installs in one go those of the
@@ -314,20 +300,26 @@ fetch_lists() {
 # Prints what stays missing, with the commands that would install it, and
 # returns 1 if anything does.
 apt_install() {
-    local log=$1 lacking p
+    local log=$1 arch lacking p fetch=false
     shift
     mapfile -t lacking < <(missing "$@")
     ((${#lacking[@]})) || return 0
     if [[ $(id -u) -eq 0 ]]; then
-        add_architectures "${lacking[@]}"
-        fetch_lists "$log"
+        # A new architecture's packages are in no list fetched before it.
+        for arch in $(foreign_architectures "${lacking[@]}"); do
+            if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+                dpkg --add-architecture "$arch"
+                fetch=true
+            fi
+        done
         echo "installing ${#lacking[@]} Debian packages and what they need" \
             "(apt's output: $log)" >&2
         export DEBIAN_FRONTEND=noninteractive
         # Runs side by side (CI's) wait for each other's apt.
         local apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q --no-install-recommends)
-        # The lists fetched again where they are too old for what is asked.
-        if ! "${apt[@]}" install "${lacking[@]}" >>"$log" 2>&1; then
+        # The lists fetched again only where they lack an architecture, or
+        # are too old for what is asked.
+        if $fetch || ! "${apt[@]}" install "${lacking[@]}" >>"$log" 2>&1; then
             apt-get update >>"$log" 2>&1 || grep -E '^E:' "$log" >&2
             if ! "${apt[@]}" install "${lacking[@]}" >>"$log" 2>&1; then
                 # One at a time, so that one that cannot be had keeps no other out.
