@@ -8,9 +8,12 @@ set(check_package ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_packag
 # as the workflow runs it before the tests), where cpack puts them.
 set(packages --packages ${CMAKE_BINARY_DIR}/packages)
 
-# Each package's bill of materials, checked with CycloneDX's own library.
-tarrion_find_python_module(CYCLONEDX
-    "cyclonedx.validation.json, jsonschema, referencing, packageurl, license_expression" sbom)
+# Each package's bill of materials, checked with CycloneDX's own library;
+# an instrumented build makes no package, and needs no such tool.
+if(NOT TARRION_INSTRUMENTED)
+    tarrion_find_python_module(CYCLONEDX
+        "cyclonedx.validation.json, jsonschema, referencing, packageurl, license_expression" sbom)
+endif()
 # For each generator of the kinds that the build makes (where it has the
 # tools that the test needs, it makes them all), the link map of the
 # program that its packages hold.
