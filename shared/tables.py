@@ -12,6 +12,7 @@ another."""
 
 import os
 import re
+import subprocess
 import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -86,6 +87,98 @@ def kinds_of(makes, arch):
                   and architecture.get(kind) != "-"):
                 kinds.append(kind)
     return ",".join(kinds) or "-"
+
+
+def native():
+    """Debian's name for this machine's architecture: what a build of arch
+    - is made for."""
+    return subprocess.run(["dpkg", "--print-architecture"], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
+def this_debian():
+    """The number of the Debian release at hand (12 of 12.8); "" on
+    testing, which has none."""
+    try:
+        with open("/etc/debian_version") as f:
+            version = f.read()
+    except OSError:
+        return ""
+    number = re.match(r"[0-9]+", version)
+    return number.group(0) if number else ""
+
+
+def release_debian():
+    """The Debian release that makes the release: the last of debian.txt."""
+    return rows("debian")[-1][0]
+
+
+def oldest_debian():
+    """The oldest Debian release whose toolchain is proven: the first."""
+    return rows("debian")[1][0]
+
+
+def runs_on(columns, debian):
+    """Whether Debian DEBIAN (a number, or "" for testing, which runs
+    nothing) runs the build whose columns are COLUMNS."""
+    if not debian.isdigit():
+        return False
+    last = columns["last"]
+    return int(columns["first"]) <= int(debian) and (last == "-" or int(debian) <= int(last))
+
+
+def runnable_builds(debian):
+    """The names of the builds that Debian DEBIAN runs, in the table's order."""
+    return [name for name, columns in builds().items() if runs_on(columns, debian)]
+
+
+def release_builds():
+    """The builds whose packages make the release: those that make packages
+    on the Debian that makes it."""
+    debian = release_debian()
+    return [name for name, columns in builds().items()
+            if columns["makes"] != "-" and runs_on(columns, debian)]
+
+
+def debian_packages(arch, parts, debian):
+    """The Debian packages of PARTS (parts of debian-packages.txt, or groups
+    of part-groups.txt) for a build of ARCH (- for this machine's) on Debian
+    DEBIAN ("" for testing): [(name, later)], later being the Debian release
+    that first has the part, where DEBIAN is older, else None. {gcc} names
+    are left out where debian.txt does not know DEBIAN's gcc."""
+    if arch == "-":
+        arch = native()
+    triplet = row("architectures", arch)["triplet"]
+    release = row("debian", debian)
+    packages = []
+    for part in parts:
+        group = row("part-groups", part)
+        if group:
+            packages += debian_packages(arch, group["parts"].split(), debian)
+            continue
+        columns = row("debian-packages", part)
+        if columns is None:
+            sys.exit(f"debian-packages.txt has no part {part}")
+        since = columns["from"]
+        # Testing is later than every release.
+        later = since if since != "-" and debian and int(debian) < int(since) else None
+        for name in columns["packages"].split():
+            if "{gcc}" in name and release is None:
+                continue
+            if release:
+                name = name.replace("{gcc}", release["gcc"])
+            name = name.replace("{triplet}", triplet).replace("{arch}", arch)
+            packages.append((name, later))
+    return packages
+
+
+def needs_of(build, debian):
+    """The Debian packages that BUILD needs on Debian DEBIAN, in order, each
+    once: those of its parts that DEBIAN has."""
+    columns = builds()[build]
+    names = [name for name, later in
+             debian_packages(columns["arch"], columns["parts"].split(), debian) if not later]
+    return list(dict.fromkeys(names))
 
 
 def made_by_generator():
