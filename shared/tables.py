@@ -1,15 +1,24 @@
 #!/usr/bin/env python3
-"""The tables of cmake/*.txt, as HACKING.md's "Tables" says they are read,
-by the same rules as bash's field and keys (scripts/deps.sh) and CMake's
-tarrion_row (cmake/TarrionTables.cmake).
+"""The tables of cmake/*.txt (and tests/imports-*.txt), as HACKING.md's
+"Tables" says they are read, by the same grammar as CMake's tarrion_row
+(cmake/TarrionTables.cmake); and every rule that derives a value from
+them, for the scripts and, through the commands below, for CMake.
 
-    tables.py FILE
-    tables.py builds
+    tables.py FILE               every row of the table in FILE, a line for
+                                 each column: KEY COLUMN VALUE
+    tables.py builds             every build so
+    tables.py kinds MAKES ARCH   the kinds of package of a builds.txt makes
+                                 for ARCH (- for this machine's), with commas
+    tables.py packages ARCH PART...
+                                 the Debian packages of those parts for a
+                                 build of ARCH on this Debian, a line each:
+                                 NAME LATER (the later Debian that has it,
+                                 or -)
 
-prints every row of the table in FILE, a line for each column: KEY COLUMN
-VALUE, or every build so, for the test that holds the readers to one
-another."""
+A table that the grammar forbids ends the command, naming its path, the
+line and the key; a command that is none of these, with exit 2."""
 
+import functools
 import os
 import re
 import subprocess
@@ -17,29 +26,73 @@ import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
+# A field is a run of these alone: no quote, backslash, semicolon or
+# bracket, which one language or another reads as more than a character.
+FIELD = re.compile(r"[A-Za-z0-9_.,:+{}/=<>()-]+")
+ALLOWED = "only letters, digits and _.,:+{}/=<>()-"
+
+
+def path_of(table):
+    """The file of TABLE: cmake/TABLE.txt, or TABLE itself, a path."""
+    if os.path.isabs(table):
+        return table
+    return os.path.join(TOP, "cmake", f"{table}.txt")
+
+
+@functools.lru_cache(maxsize=None)
+def read(path):
+    """The header of the table at PATH and its rows, {key: fields}, in
+    order; any fault of the grammar ends the program, naming the line."""
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8", "surrogateescape")
+    # A line may end in CR LF, as CMake's file(READ) reads it; a CR
+    # elsewhere is no blank.
+    text = text.replace("\r\n", "\n")
+    header, body, lines = None, {}, {}
+    for number, line in enumerate(text.split("\n"), 1):
+        fields = [field for field in re.split("[ \t]+", line) if field]
+        if not fields or fields[0].startswith("#"):
+            continue
+        key = fields[0]
+        where = f"{path}:{number}: the row {key}"
+        for field in fields:
+            if not FIELD.fullmatch(field):
+                sys.exit(f"{where} holds {field}: a field holds {ALLOWED}")
+        if header is None:
+            header = fields
+        elif len(fields) < len(header):
+            sys.exit(f"{where} has {len(fields)} of {len(header)} columns")
+        elif key in body:
+            sys.exit(f"{where} repeats the key of line {lines[key]}")
+        else:
+            body[key] = fields
+            lines[key] = number
+    if header is None:
+        sys.exit(f"{path}: no header")
+    return header, body
+
 
 def rows(table):
-    """The header and the rows of cmake/TABLE.txt (or of the file TABLE),
-    each a list of its fields."""
-    path = table if os.path.isabs(table) else os.path.join(TOP, "cmake", f"{table}.txt")
-    with open(path) as f:
-        lines = [re.split(r"[ \t]+", line.strip(" \t\n")) for line in f]
-    return [fields for fields in lines if fields != [""] and not fields[0].startswith("#")]
+    """The header and the rows of TABLE, each a list of its fields."""
+    header, body = read(path_of(table))
+    return [header] + list(body.values())
+
+
+def keys(table):
+    """The first field of each row of TABLE, in order."""
+    return list(read(path_of(table))[1])
 
 
 def row(table, key):
     """The row of TABLE whose first column is KEY, as {column: value}, as
     its header names the columns; the last column holds the rest of the
     row. None where there is no such row."""
-    header, *body = rows(table)
+    header, body = read(path_of(table))
+    fields = body.get(key)
+    if fields is None:
+        return None
     last = len(header) - 1
-    for fields in body:
-        if fields[0] != key:
-            continue
-        if len(fields) < len(header):
-            sys.exit(f"{table}: the row {key} has {len(fields)} of {len(header)} columns")
-        return dict(zip(header, fields[:last] + [" ".join(fields[last:])]))
-    return None
+    return dict(zip(header, fields[:last] + [" ".join(fields[last:])]))
 
 
 def builds():
@@ -47,15 +100,14 @@ def builds():
     one, but for a row whose arch is each, which is one for each
     architecture of cmake/architectures.txt that is compiled for, not
     natively, NAME-ARCH, with that architecture as its arch, beginning no
-    earlier than it, and needing its parts too. scripts/deps.sh's builds and
-    build_field read them alike."""
+    earlier than it, and needing its parts too."""
     made = {}
-    for name, *_ in rows("builds")[1:]:
+    for name in keys("builds"):
         columns = row("builds", name)
         if columns["arch"] != "each":
             made[name] = dict(columns, makes=kinds_of(columns["makes"], columns["arch"]))
             continue
-        for arch, *_ in rows("architectures")[1:]:
+        for arch in keys("architectures"):
             architecture = row("architectures", arch)
             if architecture["compile"] == "native":
                 continue
@@ -71,21 +123,16 @@ def builds():
 def kinds_of(makes, arch):
     """The kinds of package of a builds.txt makes, with commas, each
     platform's name replaced by its kinds (cmake/package-kinds.txt), but for
-    those that the architecture ARCH (- for the one compiled natively) has
-    no name for: the column of cmake/architectures.txt named for the kind,
-    where it has one, is -. scripts/deps.sh's kinds_of reads them alike."""
+    those that the architecture ARCH (- for this machine's) has no name for:
+    the column of cmake/architectures.txt named for the kind, where it has
+    one, is -. "-" for none."""
     if arch == "-":
-        arch = next(a for a, *_ in rows("architectures")[1:]
-                    if row("architectures", a)["compile"] == "native")
+        arch = native()
     architecture = row("architectures", arch) or {}
-    kinds = []
-    for word in makes.split(","):
-        for kind, *_ in rows("package-kinds")[1:]:
-            if kind == word:
-                kinds.append(kind)
-            elif (row("package-kinds", kind)["platform"] == word
-                  and architecture.get(kind) != "-"):
-                kinds.append(kind)
+    words = makes.split(",")
+    kinds = [kind for kind in keys("package-kinds")
+             if (kind in words or row("package-kinds", kind)["platform"] in words)
+             and architecture.get(kind) != "-"]
     return ",".join(kinds) or "-"
 
 
@@ -110,12 +157,12 @@ def this_debian():
 
 def release_debian():
     """The Debian release that makes the release: the last of debian.txt."""
-    return rows("debian")[-1][0]
+    return keys("debian")[-1]
 
 
 def oldest_debian():
     """The oldest Debian release whose toolchain is proven: the first."""
-    return rows("debian")[1][0]
+    return keys("debian")[0]
 
 
 def runs_on(columns, debian):
@@ -148,7 +195,10 @@ def debian_packages(arch, parts, debian):
     are left out where debian.txt does not know DEBIAN's gcc."""
     if arch == "-":
         arch = native()
-    triplet = row("architectures", arch)["triplet"]
+    architecture = row("architectures", arch)
+    if architecture is None:
+        sys.exit(f"cmake/architectures.txt has no architecture {arch}")
+    triplet = architecture["triplet"]
     release = row("debian", debian)
     packages = []
     for part in parts:
@@ -187,7 +237,7 @@ def made_by_generator():
     endings first, in the table's order, then those of their bills of
     materials, PACKAGE.cdx.json."""
     packages, boms = {}, {}
-    for kind, *_ in rows("package-kinds")[1:]:
+    for kind in keys("package-kinds"):
         columns = row("package-kinds", kind)
         generator, ending = columns["generator"], columns["ending"]
         packages.setdefault(generator, []).append(ending)
@@ -198,16 +248,28 @@ def made_by_generator():
 
 
 def main():
-    if sys.argv[1:] == ["builds"]:
+    command, *args = sys.argv[1:] or [""]
+    if command == "builds" and not args:
         for build, columns in builds().items():
             for column, value in columns.items():
                 if column != "name":
                     print(build, column, value)
-        return
-    header, *body = rows(sys.argv[1])
-    for fields in body:
-        for column, value in row(sys.argv[1], fields[0]).items():
-            print(fields[0], column, value)
+    elif command == "kinds" and len(args) == 2:
+        print(kinds_of(*args))
+    elif command == "packages" and args:
+        debian = this_debian()
+        if row("debian", debian) is None:
+            print(f"cmake/debian.txt does not know Debian {debian}'s gcc, so the 32-bit "
+                  "multilib packages that match it go unnamed", file=sys.stderr)
+        for name, later in debian_packages(args[0], args[1:], debian):
+            print(name, later or "-")
+    elif command and not command.startswith("-") and not args:
+        for key in keys(command):
+            for column, value in row(command, key).items():
+                print(key, column, value)
+    else:
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        sys.exit(2)
 
 
 if __name__ == "__main__":

@@ -28,7 +28,7 @@ import xml.etree.ElementTree as ET
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
-from tables import rows  # noqa: E402
+from tables import keys  # noqa: E402
 
 # The supportedOS Ids of the manifest: Vista, 7, 8, 8.1, and 10 and 11.
 SUPPORTED_OS = {
@@ -73,8 +73,8 @@ def check_linux(opts):
 
 
 def allowed_imports(path):
-    """LIST's (dll, function) pairs."""
-    return {tuple(fields) for fields in rows(path)[1:]}
+    """LIST's (dll, function) pairs, each written DLL:FUNCTION."""
+    return {tuple(key.split(":", 1)) for key in keys(path)}
 
 
 def check_windows(opts):

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""The three readers of the tables (bash's field, CMake's tarrion_row and
-Python's row) read every table of cmake/ alike, and bash and Python the
-builds that cmake/builds.txt makes of them, and read table.txt, a
-table written every way that the grammar allows (indented comments, lines
-of blanks, tabs, runs of blanks, a last column of several fields), as it
-means; a row short of its columns is an error to each. Every table holds
-only what the grammar allows a field to hold.
+"""The two readers of the tables, CMake's tarrion_row and Python's row,
+read every table (cmake/*.txt, tests/imports-*.txt) alike, and read each
+case below as the grammar means it: what it allows (comments, indented or
+not; lines of blanks; tabs and runs of blanks; a last column of several
+fields; a last line without a newline; lines ended by CR LF) as rows, and
+what it forbids (a repeated key, a row short of its columns, a field of
+other characters) as an error naming the table, the line and the key. And
+the rules that derive values from the tables, which CMake asks
+shared/tables.py for.
 
     check_tables.py --source DIR --cmake CMAKE
 """
@@ -13,24 +15,42 @@ only what the grammar allows a field to hold.
 import argparse
 import glob
 import os
-import re
 import subprocess
 import sys
 import tempfile
 import unittest
 
 OPTS = argparse.Namespace()
-HERE = os.path.dirname(os.path.abspath(__file__))
 
-# A field is a run of these: no quote, backslash, semicolon or bracket,
-# which one language or another would read as more than a character.
-FIELD = re.compile(r"[A-Za-z0-9_.,:+{}/=<>()-]+")
+HEADER = "name kind rest\n"
+ONE = "one name one\none kind a\none rest b c\n"
+# Each case: a table's text, and what each reader says of it: its rows,
+# KEY COLUMN VALUE, or the line and the key of its error.
+CASES = {
+    "comments": (HEADER + "# one\n  # two\none a b c\n\t# three ; [ \" \\\n",
+                 ONE),
+    "blank lines": ("\n \t \n" + HEADER + "\n  \n\t\none a b c\n\n", ONE),
+    "tabs and blanks": ("name\tkind   rest\n  one\t a \t b  c  \n", ONE),
+    "a last line without a newline": (HEADER + "one a b c", ONE),
+    "a comment last, without a newline": (HEADER + "one a b c\n# end", ONE),
+    "a repeated key": (HEADER + "one a b\ntwo c d\none e f\n", (4, "one")),
+    "a repeated key, last, without a newline": (HEADER + "one a b\none e f", (3, "one")),
+    "a short row": (HEADER + "one a b\ntwo c\n", (3, "two")),
+    "a short row, last, without a newline": (HEADER + "one a", (2, "one")),
+    "a semicolon": (HEADER + "one a b;c\n", (2, "one")),
+    "a bracket": (HEADER + "one a [b c]\n", (2, "one")),
+    "a backslash": (HEADER + "one a b\\\n", (2, "one")),
+    "a quote": (HEADER + "one \"a\" b\n", (2, "one")),
+    "lines ended by CR LF": (HEADER.replace("\n", "\r\n") + "one a b c\r\n", ONE),
+    "a carriage return": (HEADER + "one a b\rc\n", (2, "one")),
+    "a letter of no ASCII": (HEADER + "one a b\n\u00e9t\u00e9 a b\n", (3, "\u00e9t\u00e9")),
+    "in the header": ("name kind; rest\none a b\n", (1, "name")),
+}
 
 
 def readers(path):
     """Each reader's command that prints every row of the table at PATH."""
     return {
-        "bash": ["bash", os.path.join(OPTS.source, "scripts/deps.sh"), "rows", path],
         "cmake": [OPTS.cmake, f"-DTABLE={path}", "-P",
                   os.path.join(OPTS.source, "cmake/TarrionTables.cmake")],
         "python": [sys.executable, os.path.join(OPTS.source, "shared/tables.py"), path],
@@ -38,59 +58,99 @@ def readers(path):
 
 
 def read(path):
-    """{reader: (status, what it printed)}"""
-    return {name: (r.returncode, r.stdout) for name, command in readers(path).items()
-            for r in [subprocess.run(command, capture_output=True, text=True)]}
+    """{reader: (status, standard output, standard error with its lines
+    joined, as CMake folds a long message)}"""
+    said = {}
+    for name, command in readers(path).items():
+        run = subprocess.run(command, capture_output=True, text=True)
+        said[name] = (run.returncode, run.stdout, " ".join(run.stderr.split()))
+    return said
 
 
 class TablesTest(unittest.TestCase):
     def test_every_table_read_alike(self):
-        tables = sorted(glob.glob(os.path.join(OPTS.source, "cmake", "*.txt")))
-        self.assertGreaterEqual(len(tables), 4)
+        tables = sorted(glob.glob(os.path.join(OPTS.source, "cmake", "*.txt"))
+                        + glob.glob(os.path.join(OPTS.source, "tests", "imports-*.txt")))
+        self.assertGreaterEqual(len(tables), 10)
         for path in tables:
             with self.subTest(os.path.basename(path)):
                 seen = read(path)
-                self.assertEqual(seen["bash"][0], 0, seen)
-                self.assertTrue(seen["bash"][1], "nothing read")
-                self.assertEqual(seen["cmake"], seen["bash"])
-                self.assertEqual(seen["python"], seen["bash"])
+                self.assertEqual(seen["python"][0], 0, seen)
+                self.assertTrue(seen["python"][1], "nothing read")
+                self.assertEqual(seen["cmake"][:2], seen["python"][:2])
 
-    def test_every_build_read_alike(self):
-        """bash's builds and build_field and Python's builds: each build,
-        those of each architecture among them."""
-        commands = [["bash", os.path.join(OPTS.source, "scripts/deps.sh"), "builds"],
-                    [sys.executable, os.path.join(OPTS.source, "shared/tables.py"), "builds"]]
-        said = [subprocess.run(c, capture_output=True, text=True, check=True).stdout
-                for c in commands]
-        self.assertIn("linux-arm64 preset linux\nlinux-arm64 arch arm64\n", said[0])
-        self.assertEqual(said[1], said[0])
+    def test_each_case_read_as_the_grammar_means(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for case, (text, wanted) in CASES.items():
+                path = os.path.join(folder, case.replace(" ", "-") + ".txt")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                for reader, (status, rows, error) in read(path).items():
+                    with self.subTest(case, reader=reader):
+                        if isinstance(wanted, str):
+                            self.assertEqual((status, rows), (0, wanted), error)
+                        else:
+                            number, key = wanted
+                            self.assertNotEqual(status, 0, rows)
+                            self.assertIn(f"{path}:{number}: the row {key} ", error)
 
-    def test_every_field_as_the_grammar_allows(self):
-        for path in glob.glob(os.path.join(OPTS.source, "cmake", "*.txt")):
-            with open(path) as f:
-                for number, line in enumerate(f, 1):
-                    if line.lstrip(" \t").startswith("#"):
-                        continue
-                    for field in re.split(r"[ \t]+", line.strip(" \t\n")):
-                        if field:
-                            self.assertRegex(field, f"^{FIELD.pattern}$",
-                                             f"{os.path.basename(path)}:{number}")
 
-    def test_the_fixture_read_as_it_means(self):
-        wanted = ("one name one\none kind a\none rest the rest\n"
-                  "two name two\ntwo kind b\ntwo rest many fields here\n"
-                  "three name three\nthree kind c\nthree rest x\n")
-        for name, (status, said) in read(os.path.join(HERE, "table.txt")).items():
-            with self.subTest(name):
-                self.assertEqual((status, said), (0, wanted))
+class RulesTest(unittest.TestCase):
+    """The rules, on the tables as they are: what can go wrong in each."""
 
-    def test_a_short_row_is_an_error(self):
-        with tempfile.NamedTemporaryFile("w", suffix=".txt") as table:
-            table.write("name kind rest\none a\n")
-            table.flush()
-            for name, (status, said) in read(table.name).items():
-                with self.subTest(name):
-                    self.assertNotEqual(status, 0, said)
+    @classmethod
+    def setUpClass(cls):
+        sys.path.insert(0, os.path.join(OPTS.source, "shared"))
+        import tables
+        cls.tables = tables
+
+    def test_kinds_of_a_platform_for_an_architecture(self):
+        kinds_of = self.tables.kinds_of
+        self.assertEqual(kinds_of("linux", "amd64"), "deb,tarball,rpm,pacman")
+        # No Arch Linux port takes armel.
+        self.assertEqual(kinds_of("linux", "armel"), "deb,tarball,rpm")
+        self.assertEqual(kinds_of("deb,tarball", "armel"), "deb,tarball")
+        self.assertEqual(kinds_of("windows", "-"), "zip,msi")
+        self.assertEqual(kinds_of("-", "-"), "-")
+        self.assertEqual(kinds_of("linux", "-"), kinds_of("linux", self.tables.native()))
+
+    def test_packages_on_each_debian(self):
+        packages = self.tables.debian_packages
+        # {gcc} from the release's own gcc; where debian.txt does not know
+        # the release, only those names are left out.
+        self.assertEqual(packages("i386", ["m32"], "12"),
+                         [("gcc-12-multilib", None), ("linux-libc-dev:i386", None)])
+        self.assertEqual(packages("i386", ["m32"], "99"), [("linux-libc-dev:i386", None)])
+        # A part from a later release is named, with that release; testing
+        # is later than every release.
+        self.assertEqual(packages("-", ["sbom"], "12"),
+                         [("python3-cyclonedx-lib", "13"), ("python3-jsonschema", "13")])
+        self.assertEqual(packages("-", ["sbom"], ""),
+                         [("python3-cyclonedx-lib", None), ("python3-jsonschema", None)])
+        self.assertEqual(packages("armhf", ["cross", "musl-arch"], "13"),
+                         [("g++-arm-linux-gnueabihf", None), ("musl-dev:armhf", None)])
+
+    def test_builds_of_each_architecture(self):
+        builds = self.tables.builds()
+        self.assertNotIn("linux-amd64", builds)
+        # Debian 12 has no musl for riscv64: its build begins later.
+        self.assertEqual(builds["linux-riscv64"]["first"], "13")
+        self.assertEqual(builds["linux-armel"]["makes"], "deb,tarball,rpm")
+        self.assertTrue(builds["linux-arm64"]["parts"].endswith(" cross qemu"))
+
+    def test_what_cmake_is_told(self):
+        """The commands that CMake runs (cmake/TarrionTools.cmake)."""
+        command = [sys.executable, os.path.join(OPTS.source, "shared/tables.py")]
+        kinds = subprocess.run(command + ["kinds", "linux", "armel"], check=True,
+                               capture_output=True, text=True).stdout
+        self.assertEqual(kinds, "deb,tarball,rpm\n")
+        named = subprocess.run(command + ["packages", "arm64", "cross", "sbom"], check=True,
+                               capture_output=True, text=True).stdout.splitlines()
+        self.assertEqual(named[0], "g++-aarch64-linux-gnu -")
+        self.assertEqual([line.split()[0] for line in named[1:]],
+                         ["python3-cyclonedx-lib", "python3-jsonschema"])
+        usage = subprocess.run(command + ["kinds", "linux"], capture_output=True)
+        self.assertEqual(usage.returncode, 2)
 
 
 if __name__ == "__main__":
