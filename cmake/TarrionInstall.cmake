@@ -33,31 +33,38 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
-# The kinds of package that this build makes, of cmake/package-kinds.txt:
-# each that its platform makes, or of those the ones TARRION_PACKAGE_KINDS
-# names (the oldest build's has no RPM). tarrion_make(<kind>) has cpack make
-# one, by its generator, of its program, and lists it in TARRION_MADE.
+# The kinds of package that this build makes (cmake/package-kinds.txt):
+# TARRION_KINDS, those of TARRION_PACKAGE_KINDS or else of its platform,
+# that its architecture takes, as shared/tables.py says; TARRION_MADE, those
+# of them that it has the tools for, which cpack makes, each by its
+# generator. The platform is CMake's name for the system, in lower case,
+# and the system that the packages are for, in their names, TARRION_SYSTEM:
+# PLATFORM-ARCH on Linux, the build on Windows.
 set(TARRION_PACKAGE_KINDS "" CACHE STRING
-    "The kinds of package to make (cmake/package-kinds.txt); empty for every kind")
-set(TARRION_MADE "")
-set(CPACK_GENERATOR "")
-function(tarrion_wanted out kind)
-    set(${out} FALSE PARENT_SCOPE)
-    if(NOT TARRION_PACKAGE_KINDS OR kind IN_LIST TARRION_PACKAGE_KINDS)
-        set(${out} TRUE PARENT_SCOPE)
-    endif()
-endfunction()
-macro(tarrion_make kind)
-    tarrion_wanted(wanted ${kind})
-    if(wanted)
-        tarrion_row(package_kind package-kinds ${kind})
-        set(CPACK_TARRION_LINKED_${package_kind_GENERATOR}
-            ${PROJECT_BINARY_DIR}/notices/${package_kind_PROGRAM}.linked.json)
-        list(APPEND CPACK_GENERATOR ${package_kind_GENERATOR})
-        list(REMOVE_DUPLICATES CPACK_GENERATOR)
-        list(APPEND TARRION_MADE ${kind})
-    endif()
-endmacro()
+    "The kinds of package to make, as cmake/builds.txt's makes; empty for this platform's")
+string(TOLOWER ${CMAKE_SYSTEM_NAME} platform)
+set(makes ${TARRION_PACKAGE_KINDS})
+if(NOT makes)
+    set(makes ${platform})
+endif()
+list(JOIN makes "," makes)
+set(arch ${TARRION_ARCH})
+if(NOT arch)
+    set(arch -)
+endif()
+tarrion_ask_tables(kinds kinds ${makes} ${arch})
+string(REPLACE "," ";" TARRION_KINDS "${kinds}")
+list(REMOVE_ITEM TARRION_KINDS -)
+if(NOT Python3_EXECUTABLE)
+    message(STATUS "No packages: python3, which says which kinds to make, is missing")
+endif()
+set(TARRION_SYSTEM ${platform}-${TARRION_ARCH})
+if(WIN32)
+    set(TARRION_SYSTEM ${TARRION_WINDOWS_BUILD})
+endif()
+set(CPACK_SYSTEM_NAME ${TARRION_SYSTEM})
+# Each maker adds its kind to made, once it has its tools.
+set(made "")
 
 # tarrion_linked(<target> [-DOUTPUT=<notices> -DTITLE=<title> [-DWINDOWS_TEXT=ON]]):
 # after each link of a program, what went into it from others, read from
@@ -76,8 +83,8 @@ function(tarrion_linked target)
         VERBATIM)
 endfunction()
 # Each package's bill of materials, after cpack makes it (cmake/sbom.cmake),
-# from the components of the program that it holds (tarrion_make says
-# which).
+# from the components of the program that it holds (package-kinds.txt
+# says which).
 set(CPACK_TARRION_LICENSE MIT)
 
 if(WIN32)
@@ -87,7 +94,7 @@ if(WIN32)
     install(TARGETS tarrion RUNTIME DESTINATION . COMPONENT runtime)
     set(notices ${PROJECT_BINARY_DIR}/doc/THIRD-PARTY-NOTICES.txt)
     tarrion_linked(tarrion -DOUTPUT=${notices}
-        "-DTITLE=tarrion ${PROJECT_VERSION} for ${TARRION_WINDOWS_BUILD}" -DWINDOWS_TEXT=ON)
+        "-DTITLE=tarrion ${PROJECT_VERSION} for ${TARRION_SYSTEM}" -DWINDOWS_TEXT=ON)
     install(FILES ${notices} DESTINATION . COMPONENT runtime)
     foreach(doc README.md LICENSE)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${doc})
@@ -97,8 +104,7 @@ if(WIN32)
         file(WRITE ${PROJECT_BINARY_DIR}/doc/${name}.txt "${text}")
         install(FILES ${PROJECT_BINARY_DIR}/doc/${name}.txt DESTINATION . COMPONENT runtime)
     endforeach()
-    tarrion_make(zip)
-    set(CPACK_SYSTEM_NAME ${TARRION_WINDOWS_BUILD})
+    list(APPEND made zip)
     set(CPACK_TARRION_WINDOWS_BUILD ${TARRION_WINDOWS_BUILD})
 
     # And the Windows Installer package of the same files, made from the zip
@@ -106,9 +112,8 @@ if(WIN32)
     tarrion_find_tool(WIXL wixl msi)
     tarrion_find_tool(MSIBUILD msibuild msi)
     tarrion_find_tool(FAKETIME faketime msi)
-    tarrion_wanted(msi_wanted msi)
-    if(msi_wanted AND WIXL AND MSIBUILD AND FAKETIME)
-        tarrion_make(msi)
+    if(WIXL AND MSIBUILD AND FAKETIME)
+        list(APPEND made msi)
         set(CPACK_TARRION_WIXL ${WIXL})
         set(CPACK_TARRION_MSIBUILD ${MSIBUILD})
         set(CPACK_TARRION_FAKETIME ${FAKETIME})
@@ -156,7 +161,7 @@ else()
     if(TARGET tarrion_static)
         set(notices ${PROJECT_BINARY_DIR}/doc/THIRD-PARTY-NOTICES)
         tarrion_linked(tarrion_static -DOUTPUT=${notices}
-            "-DTITLE=tarrion ${PROJECT_VERSION} for linux-${TARRION_ARCH}")
+            "-DTITLE=tarrion ${PROJECT_VERSION} for ${TARRION_SYSTEM}")
         install(TARGETS tarrion_static RUNTIME DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
         install(FILES ${manual} README.md LICENSE ${notices} DESTINATION .
             COMPONENT tarball EXCLUDE_FROM_ALL)
@@ -164,15 +169,15 @@ else()
 
     # The architecture's row of cmake/architectures.txt: its names in other
     # systems' packages.
-    tarrion_row(arch architectures ${TARRION_ARCH})
+    tarrion_row(arch architectures "${TARRION_ARCH}")
 
     # The RPM, for Fedora, RHEL and SUSE: the static command too, so that
     # it needs nothing of the system, whatever its C library.
-    tarrion_wanted(rpm_wanted rpm)
-    if(TARGET tarrion_static AND rpm_wanted)
+    if(TARGET tarrion_static AND "rpm" IN_LIST TARRION_KINDS)
         tarrion_find_tool(RPMBUILD rpmbuild rpm)
     endif()
-    if(TARGET tarrion_static AND rpm_wanted AND RPMBUILD)
+    if(TARGET tarrion_static AND "rpm" IN_LIST TARRION_KINDS AND RPMBUILD)
+        list(APPEND made rpm)
         install(TARGETS tarrion_static RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
             COMPONENT rpm EXCLUDE_FROM_ALL)
         install(FILES ${debian}/tarrion.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
@@ -216,10 +221,9 @@ else()
     # The Arch Linux package, for the architectures that an Arch port takes:
     # made by makepkg of the tarball's files, once cpack has made the
     # tarball (cmake/pacman.cmake), beside it in packages/.
-    tarrion_wanted(pacman_wanted pacman)
     set(pacman_tools "")
     set(pacman_found FALSE)
-    if(TARGET tarrion_static AND pacman_wanted AND NOT arch_PACMAN STREQUAL "-")
+    if(TARGET tarrion_static AND "pacman" IN_LIST TARRION_KINDS)
         set(pacman_found TRUE)
         foreach(tool makepkg fakeroot bsdtar zstd setpriv)
             string(TOUPPER ${tool} name)
@@ -231,6 +235,7 @@ else()
         endforeach()
     endif()
     if(pacman_found)
+        list(APPEND made pacman)
         set(CPACK_TARRION_PACMAN_ARCH ${arch_PACMAN})
         set(CPACK_TARRION_TRIPLET ${arch_TRIPLET})
         set(CPACK_TARRION_URL ${TARRION_URL})
@@ -241,16 +246,9 @@ else()
 
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARRION_ARCH})
 
-    tarrion_make(deb)
+    list(APPEND made deb)
     if(TARGET tarrion_static)
-        tarrion_make(tarball)
-    endif()
-    if(CPACK_RPM_PACKAGE_ARCHITECTURE)
-        tarrion_make(rpm)
-    endif()
-    if(CPACK_TARRION_PACMAN_ARCH)
-        tarrion_make(pacman)
-        set(CPACK_TARRION_PACMAN_ENDING ${package_kind_ENDING})
+        list(APPEND made tarball)
     endif()
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_ALL runtime deb)
@@ -261,8 +259,31 @@ else()
         OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
 
+# Of the kinds to make, in the table's order, those made; and for each
+# generator, the components of the program that its packages hold, for
+# their bills of materials (cmake/sbom.cmake): CPACK_TARRION_LINKED beside
+# CPACK_TARRION_GENERATORS, for cpack gives each run its generator alone.
+set(TARRION_MADE "")
+set(CPACK_GENERATOR "")
+set(CPACK_TARRION_LINKED "")
+foreach(kind IN LISTS TARRION_KINDS)
+    if(NOT kind IN_LIST made)
+        continue()
+    endif()
+    list(APPEND TARRION_MADE ${kind})
+    tarrion_row(package_kind package-kinds ${kind})
+    if(NOT package_kind_GENERATOR IN_LIST CPACK_GENERATOR)
+        list(APPEND CPACK_GENERATOR ${package_kind_GENERATOR})
+        list(APPEND CPACK_TARRION_LINKED
+            ${PROJECT_BINARY_DIR}/notices/${package_kind_PROGRAM}.linked.json)
+    endif()
+endforeach()
+set(CPACK_TARRION_GENERATORS ${CPACK_GENERATOR})
 list(APPEND CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/sbom.cmake)
 configure_file(cmake/CPackProject.cmake.in ${PROJECT_BINARY_DIR}/CPackProject.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProject.cmake)
 
-include(CPack)
+# Nothing to make is no cpack: CPack's own module would make its defaults.
+if(CPACK_GENERATOR)
+    include(CPack)
+endif()

@@ -10,43 +10,55 @@
 option(TARRION_REQUIRE_TOOLS "Fail instead of skipping tests whose tools are missing" OFF)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionTables.cmake)
-# The Debian release at hand (none on testing) and its row of
-# cmake/debian.txt: {gcc} in a package's name is its gcc's major version.
-set(TARRION_DEBIAN_RELEASE "")
-if(EXISTS /etc/debian_version)
-    file(STRINGS /etc/debian_version release LIMIT_COUNT 1)
-    string(REGEX MATCH "^[0-9]+" TARRION_DEBIAN_RELEASE "${release}")
-endif()
-tarrion_row(debian debian "${TARRION_DEBIAN_RELEASE}")
-if(NOT debian_FOUND)
-    message(STATUS "cmake/debian.txt does not know Debian ${TARRION_DEBIAN_RELEASE}'s gcc, "
-        "so the 32-bit multilib packages that match it go unnamed")
-endif()
+# What is derived from the tables is shared/tables.py's to say: without
+# python3 the build still configures, but names no Debian package but
+# python3's, and makes no package.
+find_package(Python3 3.9 COMPONENTS Interpreter QUIET)
+
+# tarrion_ask_tables(<out> <command> <argument>...): what shared/tables.py
+# prints for that command, a list of its lines; empty without python3.
+function(tarrion_ask_tables out)
+    set(said "")
+    if(Python3_EXECUTABLE)
+        set(tables ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../shared/tables.py)
+        file(GLOB read ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/*.txt)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tables} ${read})
+        execute_process(COMMAND ${Python3_EXECUTABLE} ${tables} ${ARGN}
+            OUTPUT_VARIABLE said RESULT_VARIABLE failed)
+        if(NOT failed EQUAL 0)
+            message(FATAL_ERROR "shared/tables.py ${ARGN} failed: ${failed}")
+        endif()
+    endif()
+    string(REGEX MATCHALL "[^\n]+" lines "${said}")
+    set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
 
 # tarrion_debian_packages(<out> <part>...): the Debian packages of those
-# parts, for this build's architecture; in <out>_LATER, the later Debian release that
-# one of them needs, if any.
+# parts, for this build's architecture on this Debian; in <out>_LATER, the
+# later Debian release that one of them needs, if any.
 function(tarrion_debian_packages out)
+    set(arch ${TARRION_ARCH})
+    if(NOT arch)
+        set(arch -)
+    endif()
+    tarrion_ask_tables(lines packages ${arch} ${ARGN})
     set(names "")
-    tarrion_row(arch architectures "${TARRION_ARCH}")
-    foreach(part IN LISTS ARGN)
-        tarrion_row(part debian-packages ${part})
-        if(NOT part_FOUND)
-            message(FATAL_ERROR "cmake/debian-packages.txt has no part ${part}")
+    set(later "")
+    foreach(line IN LISTS lines)
+        string(REPLACE " " ";" fields "${line}")
+        list(GET fields 0 name)
+        list(GET fields 1 since)
+        list(APPEND names ${name})
+        if(NOT since STREQUAL "-")
+            set(later ${since})
         endif()
-        if(NOT part_FROM STREQUAL "-" AND TARRION_DEBIAN_RELEASE
-                AND TARRION_DEBIAN_RELEASE LESS part_FROM)
-            set(${out}_LATER ${part_FROM} PARENT_SCOPE)
-        endif()
-        if(NOT debian_FOUND)
-            list(FILTER part_PACKAGES EXCLUDE REGEX "{gcc}")
-        endif()
-        list(TRANSFORM part_PACKAGES REPLACE "{gcc}" "${debian_GCC}")
-        list(TRANSFORM part_PACKAGES REPLACE "{triplet}" "${arch_TRIPLET}")
-        list(TRANSFORM part_PACKAGES REPLACE "{arch}" "${TARRION_ARCH}")
-        list(APPEND names ${part_PACKAGES})
     endforeach()
+    if(NOT Python3_EXECUTABLE)
+        tarrion_row(python debian-packages python)
+        set(names ${python_PACKAGES})
+    endif()
     set(${out} ${names} PARENT_SCOPE)
+    set(${out}_LATER ${later} PARENT_SCOPE)
 endfunction()
 
 # tarrion_need(<found> <part>...): after a failed look-up, records in

@@ -87,12 +87,14 @@ execute_process(COMMAND ${wixl} -a ${msi_ARCH} ${defines}
 check("${failed}" wixl)
 execute_process(COMMAND ${msibuild} ${output} -i ${idt} RESULT_VARIABLE failed)
 check("${failed}" "msibuild -i Environment.idt")
-set(insert "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES")
-foreach(action RemoveEnvironmentStrings:3300 WriteEnvironmentStrings:5200)
-    string(REPLACE ":" "', " values "('${action})")
-    execute_process(COMMAND ${msibuild} ${output} -q "${insert} ${values}"
-        RESULT_VARIABLE failed)
-    check("${failed}" "msibuild -q ${values}")
+# The two actions, each at its place in the sequence.
+set(actions RemoveEnvironmentStrings WriteEnvironmentStrings)
+set(sequences 3300 5200)
+foreach(action sequence IN ZIP_LISTS actions sequences)
+    set(query "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`)")
+    string(APPEND query " VALUES ('${action}', ${sequence})")
+    execute_process(COMMAND ${msibuild} ${output} -q "${query}" RESULT_VARIABLE failed)
+    check("${failed}" "msibuild -q ${query}")
 endforeach()
 execute_process(COMMAND ${msibuild} ${output}
         -s tarrion "${CPACK_PACKAGE_VENDOR}" "${msi_PLATFORM};1033" "{${package}}"

@@ -15,7 +15,9 @@ set(made ${CPACK_PACKAGE_FILES} ${CPACK_TARRION_BESIDE})
 # cpack runs every generator's scripts in one scope: the next run's list
 # starts empty.
 set(CPACK_TARRION_BESIDE "")
-file(READ ${CPACK_TARRION_LINKED_${CPACK_GENERATOR}} linked)
+list(FIND CPACK_TARRION_GENERATORS ${CPACK_GENERATOR} index)
+list(GET CPACK_TARRION_LINKED ${index} components_file)
+file(READ ${components_file} linked)
 string(JSON components GET "${linked}" components)
 string(JSON dependencies GET "${linked}" dependencies)
 string(TIMESTAMP time "%Y-%m-%dT%H:%M:%SZ" UTC) # SOURCE_DATE_EPOCH, which cpack sets
@@ -23,11 +25,9 @@ set(work ${CPACK_TOPLEVEL_DIRECTORY}/sbom)
 
 # Only beside the kinds of package that cmake/package-kinds.txt gives one:
 # their endings, as patterns.
-tarrion_table_rows(kinds ${CMAKE_CURRENT_LIST_DIR}/package-kinds.txt)
-list(POP_FRONT kinds)
+tarrion_keys(kinds package-kinds)
 set(with_bom "")
-foreach(line IN LISTS kinds)
-    string(REGEX MATCH "^[^ ]+" kind "${line}")
+foreach(kind IN LISTS kinds)
     tarrion_row(package_kind package-kinds ${kind})
     if(package_kind_BOM STREQUAL "yes")
         string(REPLACE "." "\\." ending "${package_kind_ENDING}")

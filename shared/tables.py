@@ -7,6 +7,7 @@ them, for the scripts and, through the commands below, for CMake.
     tables.py FILE               every row of the table in FILE, a line for
                                  each column: KEY COLUMN VALUE
     tables.py builds             every build so
+    tables.py native             Debian's name for this machine's architecture
     tables.py kinds MAKES ARCH   the kinds of package of a builds.txt makes
                                  for ARCH (- for this machine's), with commas
     tables.py packages ARCH PART...
@@ -254,6 +255,8 @@ def main():
             for column, value in columns.items():
                 if column != "name":
                     print(build, column, value)
+    elif command == "native" and not args:
+        print(native())
     elif command == "kinds" and len(args) == 2:
         print(kinds_of(*args))
     elif command == "packages" and args:

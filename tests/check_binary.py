@@ -3,7 +3,7 @@
 
     check_binary.py --readelf READELF linux PATH [--libc-only | --static]
     check_binary.py windows PATH --windows BUILD --imports LIST --version X.Y.Z
-                    --processor CPU --pe-machine NAME --pe-magic PE32|PE32+
+                    --processor CPU --march CPU|- --pe-machine NAME --pe-magic PE32|PE32+
                     --oldest-windows MAJOR.MINOR --objdump OBJDUMP
 
 linux: a dynamically linked ELF that loads the C library, so that a stand-in
@@ -14,8 +14,9 @@ build's row of cmake/windows.txt names, that loads on the oldest Windows it
 is built for and later: its header names that version, and it imports
 nothing outside LIST, the functions checked to be in that Windows'
 KERNEL32.dll and msvcrt.dll. It carries a version resource and a manifest
-for its processor that asks to run as the invoker. One for x86, built for
-the i686, uses no SSE or MMX register anywhere, its runtime included.
+for its processor that asks to run as the invoker. One built for an older
+processor than its triplet's own (--march, windows.txt's march) uses no SSE
+or MMX register anywhere, its runtime included.
 Needs python3-pefile.
 """
 
@@ -103,11 +104,11 @@ def check_windows(opts):
             faults.append(f"{what} version {version[0]}.{version[1]:02}, "
                           f"not {opts.oldest_windows}")
 
-    if opts.processor == "x86":
+    if opts.march != "-":
         code = output(opts.objdump, "-d", opts.path)
         registers = sorted(set(re.findall(r"%(?:[xy]mm\d+|mm[0-7])\b", code)))
         if registers:
-            faults.append(f"uses SSE or MMX registers, which an i686 lacks: {registers}")
+            faults.append(f"uses SSE or MMX registers, which an {opts.march} lacks: {registers}")
 
     imports = {(entry.dll.decode(), imp.name.decode() if imp.name else f"#{imp.ordinal}")
                for entry in pe.DIRECTORY_ENTRY_IMPORT for imp in entry.imports}
@@ -170,6 +171,7 @@ def main():
     parser.add_argument("--version")
     parser.add_argument("--windows", help="the Windows build, a row of cmake/windows.txt")
     parser.add_argument("--processor")
+    parser.add_argument("--march", default="-")
     parser.add_argument("--pe-machine")
     parser.add_argument("--pe-magic", choices=("PE32", "PE32+"))
     parser.add_argument("--oldest-windows")

@@ -9,7 +9,7 @@ RPM, the Arch Linux package, the .zip and the MSI.
                      --windows BUILD --program-files FOLDER --msi-platform PLATFORM
                      --msiinfo MSIINFO
                      --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
-    check_package.py tarball BUILD_DIR --packages DIR --readelf READELF --arch ARCH
+    check_package.py tarball BUILD_DIR --packages DIR --readelf READELF --system SYSTEM
                      --version X.Y.Z --map LINK_MAP [--emulator=WORD...]
     check_package.py rpm BUILD_DIR --packages DIR --rpmlint RPMLINT --rpm RPM --rpm-arch ARCH
                      --version X.Y.Z [--emulator=WORD...]
@@ -58,6 +58,7 @@ def main():
     parser.add_argument("--pacman")
     parser.add_argument("--pacman-arch", help="the Arch Linux port's name for the architecture")
     parser.add_argument("--arch")
+    parser.add_argument("--system", help="the system that the packages are for, in their names")
     parser.add_argument("--version")
     parser.add_argument("--epoch", type=int, help="the release's time, in seconds since 1970")
     parser.add_argument("--windows", help="the Windows build, a row of cmake/windows.txt")

@@ -96,7 +96,7 @@ def check_tarball(opts, tmp):
     within its size limit, the manual page, README, LICENSE and the
     notices of what the link map shows was linked in."""
     archive = packages(opts, "TGZ")[".tar.gz"]
-    folder = f"tarrion-{opts.version}-linux-{opts.arch}"
+    folder = f"tarrion-{opts.version}-{opts.system}"
     expect("tarball", os.path.basename(archive), folder + ".tar.gz")
     with tarfile.open(archive) as tar:
         expect("tarball contents", sorted(m.name for m in tar.getmembers() if not m.isdir()),

@@ -36,7 +36,8 @@ if(WIN32)
         COMMAND ${PEFILE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
             windows $<TARGET_FILE:tarrion> ${windows}
             --imports ${CMAKE_CURRENT_SOURCE_DIR}/imports-${TARRION_WINDOWS_BUILD}.txt
-            --processor ${windows_PROCESSOR} --pe-machine ${windows_PE} --pe-magic ${windows_MAGIC}
+            --processor ${windows_PROCESSOR} --march ${windows_MARCH}
+            --pe-machine ${windows_PE} --pe-magic ${windows_MAGIC}
             --oldest-windows ${windows_OLDEST} --objdump ${CMAKE_OBJDUMP})
     tarrion_test(NAME package.zip NEEDS Python3_FOUND wine_found
         COMMAND ${check_package} zip ${CMAKE_BINARY_DIR} ${packages} ${windows}
@@ -47,20 +48,14 @@ if(WIN32)
     # that prefix's own loader and server.
     tarrion_find_tool(MSIINFO msiinfo msi)
     tarrion_row(msi msi ${TARRION_WINDOWS_BUILD})
-    set(msi_kind ${windows_PREFIX})
-    set(msi_boot "")
-    # wine.cmake's <kind>_kind is its loader and server; <kind>_options and
-    # <kind>_env are how a test is told them.
-    if(wine_found)
-        list(GET ${msi_kind}_kind 0 msi_boot)
-    endif()
+    wine_prefix(${windows_PREFIX} LOADER msi_loader OPTIONS msi_options ENV msi_env)
     tarrion_test(NAME package.msi NEEDS Python3_FOUND wine_found WIXL MSIBUILD FAKETIME MSIINFO
         COMMAND ${check_package} msi ${CMAKE_BINARY_DIR} ${packages} ${windows}
             --cpack ${CMAKE_CPACK_COMMAND} --msiinfo ${MSIINFO}
             --program-files ${windows_PROGRAM_FILES} --msi-platform ${msi_PLATFORM}
-            --emulator=${msi_boot} ${${msi_kind}_options})
+            --emulator=${msi_loader} ${msi_options})
     if(wine_found)
-        set_tests_properties(package.msi PROPERTIES ENVIRONMENT "${${msi_kind}_env}")
+        set_tests_properties(package.msi PROPERTIES ENVIRONMENT "${msi_env}")
     endif()
     tarrion_find_tool(MSIEXTRACT msiextract msi)
     tarrion_test(NAME package.sbom NEEDS CYCLONEDX WIXL MSIBUILD FAKETIME MSIEXTRACT
@@ -89,32 +84,34 @@ if(NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME binary.elf.static NEEDS Python3_FOUND TARRION_MUSL
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
             --readelf ${CMAKE_READELF} linux $<TARGET_FILE:tarrion_static> --static)
+    # The architecture's names in other systems' packages.
+    tarrion_row(arch architectures "${TARRION_ARCH}")
     # The RPM, installed into a scratch root with the rpm that built it.
-    if(rpm_wanted)
+    if("rpm" IN_LIST TARRION_KINDS)
         tarrion_find_tool(RPM rpm rpm)
         tarrion_find_tool(RPMLINT rpmlint rpmlint)
         tarrion_test(NAME package.rpm NEEDS ${e2e_needs} TARRION_MUSL RPMBUILD RPM RPMLINT
             COMMAND ${check_package} rpm ${CMAKE_BINARY_DIR} ${packages}
-                --rpm ${RPM} --rpmlint ${RPMLINT} --rpm-arch ${CPACK_RPM_PACKAGE_ARCHITECTURE}
+                --rpm ${RPM} --rpmlint ${RPMLINT} --rpm-arch ${arch_RPM}
                 --version ${PROJECT_VERSION} ${emulator})
     endif()
     # The Arch Linux package, installed into a scratch root by pacman.
-    if(CPACK_TARRION_PACMAN_ARCH)
+    if("pacman" IN_LIST TARRION_KINDS)
         tarrion_find_tool(PACMAN pacman pacman)
-        tarrion_test(NAME package.pacman NEEDS ${e2e_needs} ${pacman_tools} PACMAN
+        tarrion_test(NAME package.pacman NEEDS ${e2e_needs} TARRION_MUSL ${pacman_tools} PACMAN
             COMMAND ${check_package} pacman ${CMAKE_BINARY_DIR} ${packages}
-                --pacman ${PACMAN} --pacman-arch ${CPACK_TARRION_PACMAN_ARCH}
+                --pacman ${PACMAN} --pacman-arch ${arch_PACMAN}
                 --version ${PROJECT_VERSION} --epoch ${TARRION_RELEASE_EPOCH} ${emulator})
     endif()
     set(sbom_needs CYCLONEDX TARRION_MUSL ${pacman_tools})
-    if(rpm_wanted)
+    if("rpm" IN_LIST TARRION_KINDS)
         list(APPEND sbom_needs RPMBUILD RPM)
     endif()
     tarrion_test(NAME package.sbom NEEDS ${sbom_needs}
         COMMAND ${sbom} --rpm=${RPM})
     tarrion_test(NAME package.tarball NEEDS ${e2e_needs} TARRION_MUSL
         COMMAND ${check_package} tarball ${CMAKE_BINARY_DIR} ${packages}
-            --readelf ${CMAKE_READELF} --arch ${TARRION_ARCH}
+            --readelf ${CMAKE_READELF} --system ${TARRION_SYSTEM}
             --version ${PROJECT_VERSION} --map $<TARGET_PROPERTY:tarrion_static,TARRION_LINK_MAP>
             ${emulator})
 endif()
@@ -140,12 +137,19 @@ endif()
 # Tarballs built elsewhere, run here: the release check's proof that the
 # static programs run on an old system, one of them under qemu-user, with
 # nothing of its architecture beside it to lean on.
+# Each is named for its system, whose architecture is the last word.
+tarrion_row(tarball_kind package-kinds tarball)
 foreach(tarball IN LISTS TARRION_PROVE_TARBALLS)
-    string(REGEX MATCH "linux-([a-z0-9]+)\\.tar\\.gz$" match "${tarball}")
-    set(arch ${CMAKE_MATCH_1})
+    get_filename_component(name ${tarball} NAME)
+    string(REPLACE "${tarball_kind_ENDING}" "" name "${name}")
+    string(REGEX MATCH "[^-]+$" arch "${name}")
     set(run "")
     set(run_needs "")
-    tarrion_row(row architectures ${arch})
+    tarrion_row(row architectures "${arch}")
+    if(NOT row_FOUND)
+        message(FATAL_ERROR "${tarball}: the tarball of no architecture of "
+            "cmake/architectures.txt")
+    endif()
     if(row_COMPILE STREQUAL "cross")
         tarrion_find_tool(QEMU_${arch} qemu-${row_PROCESSOR}-static qemu)
         set(run --emulator=${QEMU_${arch}})

@@ -18,15 +18,17 @@ endif()
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${windows_PROCESSOR})
 set(TARRION_WINDOWS_TRIPLET ${windows_TRIPLET})
-if(windows_PROCESSOR STREQUAL "x86")
-    # 32-bit msvcrt defaults to a 32-bit time_t, which ends in 2038; this
-    # asks the headers for the 64-bit one, which the command's clock
-    # readings use. i686 (Pentium Pro) is the processor the exe is built
-    # for, and no SSE: binary.pe checks that no SSE or MMX register appears
-    # in it, runtime included.
-    set(CMAKE_C_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT -march=i686")
-    set(CMAKE_CXX_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT -march=i686")
+# 32-bit msvcrt defaults to a 32-bit time_t, which ends in 2038; this asks
+# the headers for the 64-bit one, which the command's clock readings use
+# (64-bit msvcrt has no other, and its headers ignore it). The processor is
+# windows.txt's march, where it names one: binary.pe checks that no SSE or
+# MMX register appears in the exe, runtime included.
+set(flags -D__MINGW_USE_VC2005_COMPAT)
+if(NOT windows_MARCH STREQUAL "-")
+    string(APPEND flags " -march=${windows_MARCH}")
 endif()
+set(CMAKE_C_FLAGS_INIT "${flags}")
+set(CMAKE_CXX_FLAGS_INIT "${flags}")
 
 set(CMAKE_C_COMPILER ${TARRION_WINDOWS_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TARRION_WINDOWS_TRIPLET}-g++-posix)
