@@ -137,6 +137,7 @@ def kinds_of(makes, arch):
     return ",".join(kinds) or "-"
 
 
+@functools.lru_cache(maxsize=None)
 def native():
     """Debian's name for this machine's architecture: what a build of arch
     - is made for."""
