@@ -16,9 +16,9 @@
 # machine's /tmp is seen, and builds of one architecture from two trees
 # run at once apart. The folder goes on every way out but a kill, after
 # which the next run removes it. makepkg refuses to run as root: there it
-# runs as nobody; as another user, it runs as that user, in a user
-# namespace whose root makes the mount. It prints that pacman has no
-# database to read (there is none): .BUILDINFO lists no installed package.
+# runs as nobody; as another user, as that user. It prints that pacman has
+# no database to read (there is none): .BUILDINFO lists no installed
+# package.
 
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionTables.cmake)
 tarrion_row(pacman_kind package-kinds pacman)
@@ -62,17 +62,13 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/pacman/makepkg.conf.in ${here}/makepkg.
 file(COPY ${tarball} DESTINATION ${here})
 
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-execute_process(COMMAND id -g OUTPUT_VARIABLE gid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(as_user "")
 if(uid EQUAL 0)
     execute_process(COMMAND chown -R nobody:nogroup ${private}/tmp RESULT_VARIABLE failed)
     if(failed)
         tarrion_pacman_fail("cannot give ${private}/tmp to nobody: ${failed}")
     endif()
-    set(namespace ${CPACK_TARRION_UNSHARE} --mount)
     set(as_user ${CPACK_TARRION_SETPRIV} --reuid=nobody --regid=nogroup --clear-groups)
-else()
-    set(namespace ${CPACK_TARRION_UNSHARE} --map-root-user --mount)
-    set(as_user ${CPACK_TARRION_UNSHARE} --map-user=${uid} --map-group=${gid})
 endif()
 # Only what makepkg is told: no setting of the user's or the system's.
 set(makepkg ${as_user} env -i -C ${work} PATH=/usr/bin:/bin HOME=${work} LC_ALL=C.UTF-8
@@ -80,8 +76,9 @@ set(makepkg ${as_user} env -i -C ${work} PATH=/usr/bin:/bin HOME=${work} LC_ALL=
     BUILDDIR=${work}/build PKGDEST=${work}/out SRCDEST=${work}
     ${CPACK_TARRION_MAKEPKG} --config ${work}/makepkg.conf --nodeps --noconfirm --noprogressbar)
 execute_process(
-    COMMAND ${namespace} ${CMAKE_COMMAND} -DTMP=${private}/tmp -DMOUNT=${CPACK_TARRION_MOUNT}
-        "-DCOMMAND=${makepkg}" -P ${CMAKE_CURRENT_LIST_DIR}/pacman/private-tmp.cmake
+    COMMAND ${CMAKE_COMMAND} -DTMP=${private}/tmp -DUNSHARE=${CPACK_TARRION_UNSHARE}
+        -DMOUNT=${CPACK_TARRION_MOUNT} "-DCOMMAND=${makepkg}"
+        -P ${CMAKE_CURRENT_LIST_DIR}/pacman/private-tmp.cmake
     WORKING_DIRECTORY ${private}
     RESULT_VARIABLE failed)
 if(failed OR NOT EXISTS ${here}/out/${package})

@@ -427,18 +427,17 @@ def check_pacman_planted(opts, tmp):
             sys.exit(f"{top} is in /tmp, which this check replaces with a /tmp of its own")
     config = os.path.join(opts.build, "CPackConfig.cmake")
     cpack = [opts.cpack, "-G", "TGZ", "-B", "/tmp/out", "--config", config]
+    if any(";" in word for word in cpack):
+        sys.exit(f"{config}: a path with a semicolon, which a CMake list cannot hold")
+    # cpack as this user, a folder of this check's for its /tmp.
     helper = os.path.join(SOURCE, "cmake/pacman/private-tmp.cmake")
+    defines = [f"-DUNSHARE={opts.unshare}", f"-DMOUNT={opts.mount}",
+               "-DCOMMAND=" + ";".join(cpack)]
     if os.geteuid() == 0:
         nobody = pwd.getpwnam("nobody")
         owner = (nobody.pw_uid, nobody.pw_gid)
-        namespace = [opts.unshare, "--mount"]
-        as_user = cpack
     else:
         owner = (os.getuid(), os.getgid())
-        namespace = [opts.unshare, "--map-root-user", "--mount"]
-        as_user = [opts.unshare, f"--map-user={os.getuid()}", f"--map-group={os.getgid()}"] + cpack
-    if any(";" in word for word in as_user):
-        sys.exit(f"{config}: a path with a semicolon, which a CMake list cannot hold")
     # makepkg's folder, in cpack's, as pacman.cmake makes it.
     private = os.path.join("out", "_CPack_Packages", "Linux", "TGZ", "makepkg")
     for name in PLANTED:
@@ -448,8 +447,7 @@ def check_pacman_planted(opts, tmp):
         os.chmod(fake_tmp, 0o1777)
         plant(fake_tmp, name, opts.pacman_arch, owner)
         before = lstat_tree(fake_tmp)
-        p = subprocess.run(namespace + [opts.cmake, f"-DTMP={fake_tmp}", f"-DMOUNT={opts.mount}",
-                                        "-DCOMMAND=" + ";".join(as_user), "-P", helper],
+        p = subprocess.run([opts.cmake, f"-DTMP={fake_tmp}", *defines, "-P", helper],
                            cwd=opts.build, capture_output=True, text=True)
         if p.returncode != 0:
             fault(f"{name}: cpack exited {p.returncode}: {p.stdout}{p.stderr}")
