@@ -219,13 +219,14 @@ else()
     endif()
 
     # The Arch Linux package, for the architectures that an Arch port takes:
-    # made by makepkg of the tarball's files, once cpack has made the
-    # tarball (cmake/pacman.cmake), beside it in packages/.
+    # made by makepkg of the tarball, once cpack has made the tarball
+    # (cmake/pacman.cmake), beside it in packages/; unshare and mount give
+    # makepkg a /tmp of its own.
     set(pacman_tools "")
     set(pacman_found FALSE)
     if(TARGET tarrion_static AND "pacman" IN_LIST TARRION_KINDS)
         set(pacman_found TRUE)
-        foreach(tool makepkg fakeroot bsdtar zstd setpriv)
+        foreach(tool makepkg fakeroot bsdtar zstd setpriv unshare mount)
             string(TOUPPER ${tool} name)
             tarrion_find_tool(${name} ${tool} pacman)
             list(APPEND pacman_tools ${name})
@@ -241,6 +242,8 @@ else()
         set(CPACK_TARRION_URL ${TARRION_URL})
         set(CPACK_TARRION_MAKEPKG ${MAKEPKG})
         set(CPACK_TARRION_SETPRIV ${SETPRIV})
+        set(CPACK_TARRION_UNSHARE ${UNSHARE})
+        set(CPACK_TARRION_MOUNT ${MOUNT})
         set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/pacman.cmake)
     endif()
 

@@ -1,73 +1,90 @@
-# The Arch Linux package of a Linux build, made by makepkg from the files
-# of its tarball: the PKGBUILD's sources, with their sums.
+# The Arch Linux package of a Linux build, made by makepkg from the build's
+# tarball: the PKGBUILD's one source, with its SHA-256, which makepkg
+# checks and unpacks.
 #
 # Run by cpack after it makes each package (CPACK_POST_BUILD_SCRIPTS); it
-# acts after the tarball, which gives the files and the CPACK_TARRION_*
-# settings. The package goes where cpack puts the tarball next.
+# acts in the run of the generator that cmake/package-kinds.txt gives the
+# kind, the tarball's, which gives the tarball and the CPACK_TARRION_*
+# settings. The package goes where cpack puts the tarball, next.
 #
-# makepkg writes the folders that it ran in into the package (.BUILDINFO),
+# makepkg writes the folder that it ran in into the package (.BUILDINFO),
 # so it runs in one fixed folder for each architecture, wherever the build
-# is: the same bytes from every build, the source archive's rebuild too.
-# The lock keeps two builds of one architecture on a machine out of each
-# other's way; its file is all that stays. makepkg refuses to run as root:
-# there it runs as nobody. It prints that pacman has no database to read
-# (there is none): the package's .BUILDINFO lists no installed package.
+# is: /tmp/tarrion-makepkg-ARCH, as makepkg sees it. That /tmp is not the
+# machine's, where anyone could make the name first, but a folder of this
+# run's own in cpack's, bound onto /tmp in a mount namespace of makepkg's
+# (cmake/pacman/private-tmp.cmake): nothing that another user left in the
+# machine's /tmp is seen, and builds of one architecture from two trees
+# run at once apart. The folder goes on every way out but a kill, after
+# which the next run removes it. makepkg refuses to run as root: there it
+# runs as nobody; as another user, as that user. It prints that pacman has
+# no database to read (there is none): .BUILDINFO lists no installed
+# package.
 
-if(NOT CPACK_GENERATOR STREQUAL "TGZ")
-    return()
-endif()
-set(tarball ${CPACK_PACKAGE_FILES})
-list(FILTER tarball INCLUDE REGEX "\\.tar\\.gz$")
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionTables.cmake)
 tarrion_row(pacman_kind package-kinds pacman)
+if(NOT CPACK_GENERATOR STREQUAL pacman_kind_GENERATOR)
+    return()
+endif()
+tarrion_row(tarball_kind package-kinds tarball)
+string(REPLACE "." "\\." tarball_ending "${tarball_kind_ENDING}")
+set(tarball ${CPACK_PACKAGE_FILES})
+list(FILTER tarball INCLUDE REGEX "${tarball_ending}$")
+get_filename_component(source ${tarball} NAME)
+# The tarball's one top folder, as cpack names it: the file's name.
+string(REGEX REPLACE "${tarball_ending}$" "" folder ${source})
+file(SHA256 ${tarball} sum)
 set(arch ${CPACK_TARRION_PACMAN_ARCH})
 set(package tarrion-${CPACK_PACKAGE_VERSION}-1-${arch}${pacman_kind_ENDING})
 
+# The private folder, which only this user can enter, holds the /tmp that
+# makepkg sees; work is the fixed folder in it, as makepkg sees it, and
+# here the same folder as this script does.
+set(private ${CPACK_TOPLEVEL_DIRECTORY}/makepkg)
 set(work /tmp/tarrion-makepkg-${arch})
-file(LOCK ${work}.lock GUARD PROCESS TIMEOUT 600)
-file(REMOVE_RECURSE ${work})
-file(ARCHIVE_EXTRACT INPUT ${tarball} DESTINATION ${work}/files)
-file(GLOB folder ${work}/files/*)
+string(REGEX REPLACE "^/tmp/" "${private}/tmp/" here ${work})
 
-# The sources, as the PKGBUILD names them, with their sums.
-set(sums "")
-foreach(source tarrion tarrion.1 README.md LICENSE THIRD-PARTY-NOTICES)
-    if(NOT EXISTS ${folder}/${source})
-        message(FATAL_ERROR "pacman.cmake: ${tarball} holds no ${source}")
-    endif()
-    file(COPY ${folder}/${source} DESTINATION ${work})
-    file(SHA256 ${folder}/${source} sum)
-    string(APPEND sums "'${sum}' ")
-endforeach()
-file(REMOVE_RECURSE ${work}/files)
-string(STRIP "${sums}" sums)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/pacman/PKGBUILD.in ${work}/PKGBUILD @ONLY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/pacman/makepkg.conf.in ${work}/makepkg.conf @ONLY)
+# Fails the run, the private folder removed first.
+function(tarrion_pacman_fail text)
+    file(REMOVE_RECURSE ${private})
+    message(FATAL_ERROR "pacman.cmake: ${text}")
+endfunction()
 
-set(as_user "")
+file(REMOVE_RECURSE ${private})
+# Made only this user's as it is made: no one else may enter it meanwhile.
+execute_process(COMMAND mkdir -m 700 -- ${private} RESULT_VARIABLE failed)
+if(failed)
+    tarrion_pacman_fail("cannot make ${private}: ${failed}")
+endif()
+file(MAKE_DIRECTORY ${here})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/pacman/PKGBUILD.in ${here}/PKGBUILD @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/pacman/makepkg.conf.in ${here}/makepkg.conf @ONLY)
+# Where makepkg looks for a local source (SRCDEST).
+file(COPY ${tarball} DESTINATION ${here})
+
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(as_user "")
 if(uid EQUAL 0)
-    execute_process(COMMAND chown -R nobody:nogroup ${work} RESULT_VARIABLE failed)
+    execute_process(COMMAND chown -R nobody:nogroup ${private}/tmp RESULT_VARIABLE failed)
     if(failed)
-        message(FATAL_ERROR "pacman.cmake: cannot give ${work} to nobody: ${failed}")
+        tarrion_pacman_fail("cannot give ${private}/tmp to nobody: ${failed}")
     endif()
     set(as_user ${CPACK_TARRION_SETPRIV} --reuid=nobody --regid=nogroup --clear-groups)
 endif()
 # Only what makepkg is told: no setting of the user's or the system's.
+set(makepkg ${as_user} env -i -C ${work} PATH=/usr/bin:/bin HOME=${work} LC_ALL=C.UTF-8
+    SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}
+    BUILDDIR=${work}/build PKGDEST=${work}/out SRCDEST=${work}
+    ${CPACK_TARRION_MAKEPKG} --config ${work}/makepkg.conf --nodeps --noconfirm --noprogressbar)
 execute_process(
-    COMMAND ${as_user} env -i PATH=/usr/bin:/bin HOME=${work} LC_ALL=C.UTF-8
-        SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}
-        BUILDDIR=${work}/build PKGDEST=${work}/out SRCDEST=${work}
-        ${CPACK_TARRION_MAKEPKG} --config ${work}/makepkg.conf
-            --nodeps --noconfirm --noprogressbar
-    WORKING_DIRECTORY ${work}
+    COMMAND ${CMAKE_COMMAND} -DTMP=${private}/tmp -DUNSHARE=${CPACK_TARRION_UNSHARE}
+        -DMOUNT=${CPACK_TARRION_MOUNT} "-DCOMMAND=${makepkg}"
+        -P ${CMAKE_CURRENT_LIST_DIR}/pacman/private-tmp.cmake
+    WORKING_DIRECTORY ${private}
     RESULT_VARIABLE failed)
-if(failed OR NOT EXISTS ${work}/out/${package})
-    file(REMOVE_RECURSE ${work})
-    message(FATAL_ERROR "pacman.cmake: makepkg made no ${package}: ${failed}")
+if(failed OR NOT EXISTS ${here}/out/${package})
+    tarrion_pacman_fail("makepkg made no ${package}: ${failed}")
 endif()
-file(COPY ${work}/out/${package} DESTINATION ${CPACK_PACKAGE_DIRECTORY})
-file(REMOVE_RECURSE ${work})
-file(LOCK ${work}.lock RELEASE)
+file(COPY ${here}/out/${package} DESTINATION ${CPACK_PACKAGE_DIRECTORY})
+file(REMOVE_RECURSE ${private})
 # For cmake/sbom.cmake, which runs next.
 list(APPEND CPACK_TARRION_BESIDE ${CPACK_PACKAGE_DIRECTORY}/${package})

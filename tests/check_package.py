@@ -15,6 +15,8 @@ RPM, the Arch Linux package, the .zip and the MSI.
                      --version X.Y.Z [--emulator=WORD...]
     check_package.py pacman BUILD_DIR --packages DIR --pacman PACMAN --pacman-arch ARCH
                      --version X.Y.Z --epoch SECONDS [--emulator=WORD...]
+    check_package.py pacman-planted BUILD_DIR --packages DIR --pacman-arch ARCH --cmake CMAKE
+                     --cpack CPACK --unshare UNSHARE --mount MOUNT
     check_package.py tarball-run TARBALL [--emulator=WORD...]
     check_package.py zip BUILD_DIR --packages DIR --version X.Y.Z --windows BUILD
                      --map LINK_MAP --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
@@ -38,15 +40,15 @@ import sys
 import tempfile
 
 from package_common import FAULTS
-from package_linux import (check_deb, check_install, check_pacman, check_rpm, check_tarball,
-                           check_tarball_run)
+from package_linux import (check_deb, check_install, check_pacman, check_pacman_planted, check_rpm,
+                           check_tarball, check_tarball_run)
 from package_windows import check_msi, check_zip
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("what", choices=("install", "deb", "zip", "msi", "tarball", "rpm",
-                                         "pacman", "tarball-run", "sbom"))
+                                         "pacman", "pacman-planted", "tarball-run", "sbom"))
     parser.add_argument("build")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
@@ -57,6 +59,8 @@ def main():
     parser.add_argument("--rpm-arch")
     parser.add_argument("--pacman")
     parser.add_argument("--pacman-arch", help="the Arch Linux port's name for the architecture")
+    parser.add_argument("--unshare")
+    parser.add_argument("--mount")
     parser.add_argument("--arch")
     parser.add_argument("--system", help="the system that the packages are for, in their names")
     parser.add_argument("--version")
@@ -76,7 +80,7 @@ def main():
     opts = parser.parse_args()
     checks = {"install": check_install, "deb": check_deb, "zip": check_zip,
               "tarball": check_tarball, "rpm": check_rpm, "msi": check_msi,
-              "pacman": check_pacman,
+              "pacman": check_pacman, "pacman-planted": check_pacman_planted,
               "tarball-run": check_tarball_run}
     if opts.what == "sbom":  # with CycloneDX's library, which only it needs
         from package_sbom import check_sbom

@@ -8,16 +8,18 @@ import gzip
 import hashlib
 import io
 import os
+import pwd
 import re
+import shutil
 import stat
 import subprocess
 import sys
 import tarfile
 import time
 
-from archives import deb_times, tar_members
-from package_common import (SOURCE, STATIC_LIMIT, check_notices, expect, expect_usage, fault,
-                            holder, manual, packages, read_bytes, run, tree)
+from archives import deb_times, first_difference, tar_members
+from package_common import (FAULTS, SOURCE, STATIC_LIMIT, check_notices, expect, expect_usage,
+                            fault, holder, listed, manual, packages, read_bytes, run, tree)
 
 
 def check_install(opts, tmp):
@@ -218,6 +220,36 @@ def expect_wait(cmd, seconds):
     return took
 
 
+# Each file of the Arch Linux package, and the file of the build's tarball
+# (its one source) that it is; makepkg compresses the manual page (zipman).
+PACMAN_FROM_TARBALL = {
+    "usr/bin/tarrion": "tarrion",
+    "usr/share/doc/tarrion/README.md": "README.md",
+    "usr/share/licenses/tarrion/LICENSE": "LICENSE",
+    "usr/share/licenses/tarrion/THIRD-PARTY-NOTICES": "THIRD-PARTY-NOTICES",
+    "usr/share/man/man1/tarrion.1.gz": "tarrion.1",
+}
+
+
+def tarball_files(opts):
+    """{name: bytes} of the files of the build's tarball, under its top folder."""
+    with tarfile.open(packages(opts, "TGZ")[".tar.gz"]) as tar:
+        return {m.name.split("/", 1)[1]: tar.extractfile(m).read()
+                for m in tar.getmembers() if m.isfile()}
+
+
+def expect_from_tarball(what, read, tarball):
+    """Each file of PACMAN_FROM_TARBALL, as read(path) gives it, is the
+    tarball's, the manual page once decompressed."""
+    for path, name in PACMAN_FROM_TARBALL.items():
+        body = read(path)
+        if path.endswith(".gz"):
+            body = gzip.decompress(body)
+        expect(f"{what} {path}, the tarball's {name}: size and SHA-256",
+               (len(body), hashlib.sha256(body).hexdigest()),
+               (len(tarball[name]), hashlib.sha256(tarball[name]).hexdigest()))
+
+
 # What Arch's PKGINFO format requires of .PKGINFO, each once.
 PKGINFO_REQUIRED = ("pkgname", "pkgbase", "pkgver", "pkgdesc", "url", "builddate", "packager",
                     "size", "arch")
@@ -225,8 +257,9 @@ PKGINFO_REQUIRED = ("pkgname", "pkgbase", "pkgver", "pkgdesc", "url", "builddate
 
 def check_pacman(opts, tmp):
     """The Arch Linux package: its .PKGINFO, its .MTREE against its files,
-    and an install by pacman into a scratch root that checks clean, runs,
-    and is removed leaving only pacman's database."""
+    every file the tarball's own, and an install by pacman into a scratch
+    root that checks clean, holds the tarball's files, runs, and is removed
+    leaving only pacman's database."""
     package = packages(opts, "TGZ")[".pkg.tar.zst"]
     name = f"tarrion-{opts.version}-1-{opts.pacman_arch}.pkg.tar.zst"
     expect("Arch Linux package", os.path.basename(package), name)
@@ -266,12 +299,22 @@ def check_pacman(opts, tmp):
         if kind == "file":
             expect(f".MTREE {member} size and SHA-256", (fields["size"], fields["sha256digest"]),
                    (str(len(body)), hashlib.sha256(body).hexdigest()))
-    files = ["usr/bin/tarrion", "usr/share/doc/tarrion/README.md",
-             "usr/share/licenses/tarrion/LICENSE",
-             "usr/share/licenses/tarrion/THIRD-PARTY-NOTICES",
-             "usr/share/man/man1/tarrion.1.gz"]
     expect("packaged files", sorted(m for m, (_, body) in members.items()
-                                    if body and not m.startswith(".")), files)
+                                    if body and not m.startswith(".")),
+           sorted(PACMAN_FROM_TARBALL))
+    tarball = tarball_files(opts)
+    expect_from_tarball("packaged", lambda path: members[path][1], tarball)
+    # What pacman installs: every member but makepkg's own, .BUILDINFO,
+    # .MTREE and .PKGINFO: the files and each folder that holds one (usr,
+    # usr/bin, ...), and nothing else.
+    installed = set(PACMAN_FROM_TARBALL)
+    for path in PACMAN_FROM_TARBALL:
+        folder = os.path.dirname(path)
+        while folder:
+            installed.add(folder)
+            folder = os.path.dirname(folder)
+    expect("installed paths", sorted(m for m in members if not m.startswith(".")),
+           sorted(installed))
 
     # Installed as an Arch system's pacman would, into a root of its own,
     # with a pacman.conf of this architecture's; as an ordinary user, in a
@@ -302,9 +345,11 @@ def check_pacman(opts, tmp):
                           ("Name", "Version", "Architecture", "Licenses", "Packager")},
            {"Name": "tarrion", "Version": f"{opts.version}-1", "Architecture": opts.pacman_arch,
             "Licenses": "MIT", "Packager": f"{holder()} <maintainers@tarrion.invalid>"})
+    # -Qkk counts every path of the package's file list, folders too.
     checked = pacman_root("--query", "--check", "--check", "tarrion")
-    expect("pacman -Qkk", checked.strip(), f"tarrion: {len(listed) - 2} total files,"
+    expect("pacman -Qkk", checked.strip(), f"tarrion: {len(installed)} total files,"
            " 0 altered files")
+    expect_from_tarball("installed", lambda path: read_bytes(os.path.join(root, path)), tarball)
     binary = os.path.join(root, "usr/bin/tarrion")
     expect_usage(opts.emulator + [binary])
     expect_wait(opts.emulator + [binary], 1)
@@ -313,3 +358,116 @@ def check_pacman(opts, tmp):
     pacman_root("--remove", "tarrion")
     expect("files left by the install and pacman -R",
            sorted(f for f in set(tree(root)) - before if not f.startswith("var/lib/pacman")), [])
+
+
+# What another user may have made, before a build, at the name that
+# makepkg's folder once had in the machine's /tmp, and at its lock file
+# beside it: links into a folder of theirs (the lock's to a file not there
+# yet, which a follower would make), or a folder and a lock file of theirs.
+PLANTED = {
+    "links": {"": ("link", "/tmp/theirs/folder"), ".lock": ("link", "/tmp/theirs/lock")},
+    "folder-and-lock": {"": ("folder", None), ".lock": ("file", None)},
+}
+
+
+def lstat_tree(top):
+    """{name: (type, owner, mode, what it holds)} of each path under top,
+    a link read, never followed."""
+    seen = {}
+    for name in sorted(os.listdir(top)):
+        path = os.path.join(top, name)
+        st = os.lstat(path)
+        if stat.S_ISLNK(st.st_mode):
+            held = os.readlink(path)
+        elif stat.S_ISDIR(st.st_mode):
+            held = lstat_tree(path)
+        else:
+            held = read_bytes(path)
+        seen[name] = (stat.S_IFMT(st.st_mode), st.st_uid, stat.S_IMODE(st.st_mode), held)
+    return seen
+
+
+def plant(fake_tmp, name, arch, owner):
+    """A folder of theirs, /tmp/theirs, and what PLANTED[name] says, at
+    makepkg's old names for arch in fake_tmp, all owned by owner (uid, gid)."""
+    theirs = os.path.join(fake_tmp, "theirs")
+    os.makedirs(os.path.join(theirs, "folder"))
+    planted = [theirs, os.path.join(theirs, "folder")]
+    for suffix, (kind, target) in PLANTED[name].items():
+        path = os.path.join(fake_tmp, f"tarrion-makepkg-{arch}{suffix}")
+        if kind == "link":
+            os.symlink(target, path)
+        elif kind == "folder":
+            os.mkdir(path)
+            with open(os.path.join(path, "theirs"), "wb") as f:
+                f.write(b"theirs\n")
+            planted.append(os.path.join(path, "theirs"))
+        else:
+            with open(path, "wb") as f:
+                f.write(b"theirs\n")
+            os.chmod(path, 0o600)
+        planted.append(path)
+    for path in planted:
+        os.lchown(path, *owner)
+
+
+def check_pacman_planted(opts, tmp):
+    """What another user left at the old fixed name of makepkg's folder in
+    the machine's /tmp, /tmp/tarrion-makepkg-ARCH, and at its lock beside
+    it, is never looked at: with each of PLANTED there, in a /tmp of this
+    check's own (sticky and open to all, as a machine's is), cpack makes
+    the same Arch Linux package, byte for byte, and leaves what was planted
+    and the folder of theirs as they were, and no folder of its own. As
+    root, what is planted is nobody's; another user, who can make nothing
+    of someone else's, plants their own. A makepkg that fails fails cpack,
+    saying so, and leaves no folder either."""
+    made = read_bytes(packages(opts, "TGZ")[".pkg.tar.zst"])
+    for top in (opts.build, SOURCE):
+        if os.path.commonpath([os.path.realpath(top), "/tmp"]) == "/tmp":
+            sys.exit(f"{top} is in /tmp, which this check replaces with a /tmp of its own")
+    config = os.path.join(opts.build, "CPackConfig.cmake")
+    cpack = [opts.cpack, "-G", "TGZ", "-B", "/tmp/out", "--config", config]
+    if any(";" in word for word in cpack):
+        sys.exit(f"{config}: a path with a semicolon, which a CMake list cannot hold")
+    # cpack as this user, a folder of this check's for its /tmp.
+    helper = os.path.join(SOURCE, "cmake/pacman/private-tmp.cmake")
+    defines = [f"-DUNSHARE={opts.unshare}", f"-DMOUNT={opts.mount}",
+               "-DCOMMAND=" + ";".join(cpack)]
+    if os.geteuid() == 0:
+        nobody = pwd.getpwnam("nobody")
+        owner = (nobody.pw_uid, nobody.pw_gid)
+    else:
+        owner = (os.getuid(), os.getgid())
+    # makepkg's folder, in cpack's, as pacman.cmake makes it.
+    private = os.path.join("out", "_CPack_Packages", "Linux", "TGZ", "makepkg")
+    for name in PLANTED:
+        faults = len(FAULTS)
+        fake_tmp = os.path.join(tmp, name, "tmp")
+        os.makedirs(fake_tmp)
+        os.chmod(fake_tmp, 0o1777)
+        plant(fake_tmp, name, opts.pacman_arch, owner)
+        before = lstat_tree(fake_tmp)
+        p = subprocess.run([opts.cmake, f"-DTMP={fake_tmp}", *defines, "-P", helper],
+                           cwd=opts.build, capture_output=True, text=True)
+        if p.returncode != 0:
+            fault(f"{name}: cpack exited {p.returncode}: {p.stdout}{p.stderr}")
+            continue
+        got = read_bytes(listed("TGZ", os.path.join(fake_tmp, "out"), others=True)[".pkg.tar.zst"])
+        expect(f"{name}: where the package first differs", first_difference(made, got), None)
+        expect(f"{name}: makepkg's folder left", os.path.lexists(os.path.join(fake_tmp, private)),
+               False)
+        after = lstat_tree(fake_tmp)
+        del after["out"]
+        expect(f"{name}: what was planted, after", after, before)
+        if len(FAULTS) == faults:
+            print(f"{name}: {', '.join(sorted(before))} planted, never looked at")
+
+    failing = os.path.join(tmp, "failing")
+    p = subprocess.run([opts.cpack, "-G", "TGZ", "-B", failing, "--config", config,
+                        "-D", f"CPACK_TARRION_MAKEPKG={shutil.which('false')}"],
+                       cwd=opts.build, capture_output=True, text=True)
+    expect("cpack with a makepkg that fails: exits 0", p.returncode == 0, False)
+    expect("cpack with a makepkg that fails: says so", "makepkg made no" in p.stdout + p.stderr,
+           True)
+    expect("cpack with a makepkg that fails: makepkg's folder left",
+           os.path.lexists(os.path.join(failing, os.path.relpath(private, "out"))), False)

@@ -102,6 +102,11 @@ if(NOT TARRION_INSTRUMENTED)
             COMMAND ${check_package} pacman ${CMAKE_BINARY_DIR} ${packages}
                 --pacman ${PACMAN} --pacman-arch ${arch_PACMAN}
                 --version ${PROJECT_VERSION} --epoch ${TARRION_RELEASE_EPOCH} ${emulator})
+        # What another user leaves at makepkg's old fixed name in /tmp.
+        tarrion_test(NAME package.pacman.planted NEEDS ${e2e_needs} ${pacman_tools}
+            COMMAND ${check_package} pacman-planted ${CMAKE_BINARY_DIR} ${packages}
+                --pacman-arch ${arch_PACMAN} --cmake ${CMAKE_COMMAND}
+                --cpack ${CMAKE_CPACK_COMMAND} --unshare ${UNSHARE} --mount ${MOUNT})
     endif()
     set(sbom_needs CYCLONEDX TARRION_MUSL ${pacman_tools})
     if("rpm" IN_LIST TARRION_KINDS)
