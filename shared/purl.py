@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""The package URL of a Debian package, as the bills of materials
+(cmake/notices.cmake) and the provenance (scripts/provenance.py) both name
+one: pkg:deb/debian/NAME@VERSION?arch=ARCH[&distro=CODENAME], each part
+percent-encoded (a version's epoch colon is %3A, its + is %2B).
+
+    purl.py NAME VERSION ARCH
+
+prints it, without a distro, as the bills of materials have it.
+"""
+
+import argparse
+import os
+import urllib.parse
+
+
+def encoded(text):
+    """TEXT percent-encoded, every byte but the unreserved letters, digits
+    and - . _ ~, as UTF-8 (any bytes of an argument, as the file system's
+    encoding gives them back)."""
+    return urllib.parse.quote(os.fsencode(text), safe="")
+
+
+def debian(name, version, arch, distro=None):
+    """The package URL of the Debian package NAME at VERSION for ARCH, its
+    qualifiers in the order of their keys."""
+    qualifiers = [("arch", arch)] + ([("distro", distro)] if distro else [])
+    query = "&".join(f"{key}={encoded(value)}" for key, value in qualifiers)
+    return f"pkg:deb/debian/{encoded(name)}@{encoded(version)}?{query}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    for field in ("name", "version", "arch"):
+        parser.add_argument(field)
+    opts = parser.parse_args()
+    if "" in (opts.name, opts.version, opts.arch):
+        parser.error("a package URL needs a name, a version and an architecture")
+    print(debian(opts.name, opts.version, opts.arch))
+
+
+if __name__ == "__main__":
+    main()
