@@ -285,7 +285,7 @@ class SignatureTest(Release):
     def key(self, who, subkey=False):
         """A new key's fingerprint and that of the key that signs for it: a
         key that certifies alone, with a subkey that signs, or one that
-        does both. securesystemslib 0.26 (Debian 12) drops an ed25519
+        does both. securesystemslib (0.26 and 1.2 alike) drops an ed25519
         subkey, whose binding signature it cannot check: that one is RSA."""
         usage, algorithm = ("cert", "rsa2048") if subkey else ("sign", "ed25519")
         self.run_checked(OPTS.gpg, "--batch", "--passphrase", "", "--quick-generate-key",
