@@ -106,7 +106,7 @@ foreach(package IN LISTS packages)
         continue()
     endif()
     # The package URL, as the provenance has it too: one maker, in Python.
-    execute_process(COMMAND ${python} ${purl_maker} ${name} ${version} ${arch}
+    execute_process(COMMAND ${python} ${purl_maker} ${name} ${arch} ${version}
         OUTPUT_VARIABLE purl OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "${purl_maker} makes no package URL of ${package}")

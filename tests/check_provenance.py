@@ -269,6 +269,8 @@ class PackageUrlTest(unittest.TestCase):
              "pkg:deb/debian/libc6@2.36-9%2Bdeb12u10?arch=amd64"),
             ("tzdata", "2025a-0~exp1.1_x", "all", "bookworm",
              "pkg:deb/debian/tzdata@2025a-0~exp1.1_x?arch=all&distro=bookworm"),
+            # What a .deb depends on, of any version.
+            ("libc6", None, "arm64", None, "pkg:deb/debian/libc6?arch=arm64"),
         ]
         for name, version, arch, distro, wanted in cases:
             with self.subTest(name=name, version=version):
