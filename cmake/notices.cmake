@@ -87,6 +87,13 @@ string(APPEND text
 set(json FALSE)
 if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
     set(json TRUE)
+    # Their package URLs are made by Debian's own python3.
+    set(purl_maker ${CMAKE_CURRENT_LIST_DIR}/../shared/purl.py)
+    find_program(python python3 PATHS /usr/bin NO_DEFAULT_PATH)
+    if(NOT python)
+        message(FATAL_ERROR "no /usr/bin/python3, which makes the bills of materials' "
+            "package URLs")
+    endif()
 endif()
 set(components "[]")
 set(refs "[]")
@@ -116,10 +123,13 @@ foreach(package IN LISTS packages)
     if(NOT json)
         continue()
     endif()
-    # A package URL escapes the version's + and : (an epoch).
-    string(REPLACE "+" "%2B" purl_version ${version})
-    string(REPLACE ":" "%3A" purl_version ${purl_version})
-    tarrion_json_string(purl "pkg:deb/debian/${name}@${purl_version}?arch=${arch}")
+    # The package URL, as the provenance has it too: one maker, in Python.
+    execute_process(COMMAND ${python} ${purl_maker} ${name} ${arch} ${version}
+        OUTPUT_VARIABLE purl OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "${purl_maker} makes no package URL of ${package}")
+    endif()
+    tarrion_json_string(purl "${purl}")
     tarrion_json_string(name "${name}")
     tarrion_json_string(version "${version}")
     set(component "{}")

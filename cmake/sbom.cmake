@@ -90,8 +90,16 @@ foreach(package IN LISTS made)
     # depends on, as its Depends says.
     if(package MATCHES "\\.deb$")
         string(REGEX MATCH "^[^ ]+" needed "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
-        tarrion_json_string(purl
-            "pkg:deb/debian/${needed}?arch=${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+        # Its package URL, of any version, by the maker of the components'.
+        set(purl_maker ${CMAKE_CURRENT_LIST_DIR}/../shared/purl.py)
+        find_program(python python3 PATHS /usr/bin NO_DEFAULT_PATH)
+        execute_process(COMMAND ${python} ${purl_maker} ${needed}
+            ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
+            OUTPUT_VARIABLE purl OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "${purl_maker} makes no package URL of ${needed}")
+        endif()
+        tarrion_json_string(purl "${purl}")
         tarrion_json_string(needed "${needed}")
         tarrion_json_string(depends "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
         set(library "{}")

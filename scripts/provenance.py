@@ -4,15 +4,17 @@ predicate is SLSA Provenance v1, in a DSSE envelope, as HACKING.md's
 "Provenance" says what it claims.
 
     provenance.py write DIR --version V --commit C --debian N --codename X
-                  --build NAME... --needs PACKAGE...
+                  --build NAME... --needs PACKAGE... [--lists DIR]
     provenance.py sign KEYID ENVELOPE
 
 write: DIR/tarrion-V.intoto.jsonl, unsigned, of every other file in DIR
 (the release's artefacts, each a subject with its SHA-256), made from the
 commit C by those builds on Debian N, with their Debian packages (those
 that the builds needed, everything they depend on, and Debian's essential
-set) as dpkg has them. Nothing in it differs between two releases of one
-commit made with the same packages.
+set) as dpkg has them, each by its package URL and the SHA-256 of its .deb
+as the archive's Packages indexes in apt's lists (or --lists DIR) give it;
+a package that none lists fails it. Nothing in it differs between two
+releases of one commit made with the same packages.
 
 sign: adds to the envelope a signature by the GnuPG key KEYID, over the
 envelope's pre-authentication encoding, as securesystemslib's GPGSigner
@@ -25,8 +27,13 @@ import base64
 import hashlib
 import json
 import os
+import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "shared"))
+import purl  # noqa: E402
 
 PAYLOAD_TYPE = "application/vnd.in-toto+json"
 STATEMENT = "https://in-toto.io/Statement/v1"
@@ -35,6 +42,12 @@ PROVENANCE = "https://slsa.dev/provenance/v1"
 BUILD_TYPE = "https://tarrion.invalid/provenance/release/v1"
 BUILDER = "https://tarrion.invalid/provenance/maintainer-debian/v1"
 SOURCE = "git+https://tarrion.invalid/tarrion.git"
+# Where apt keeps the archive's indexes, which apt-helper reads in any of
+# apt's compressions.
+LISTS = "/var/lib/apt/lists"
+APT_HELPER = "/usr/lib/apt/apt-helper"
+PACKAGES_INDEX = re.compile(r"_Packages(\.[a-z0-9]+)?$")
+STANZA_FIELD = re.compile(r"^(Package|Architecture|Version|SHA256): *(.*?) *$", re.M)
 
 
 def sha256(path):
@@ -99,6 +112,36 @@ def closure(needed, packages, native):
     return found
 
 
+def deb_digests(lists, versions):
+    """The SHA-256 of the .deb of each package of VERSIONS, {(name, arch):
+    version}, as the archive's Packages indexes in LISTS (apt's lists) give
+    it for that version and architecture: {(name, arch): digest}. Each
+    architecture's index lists the packages of all too. apt's own reader
+    reads them, in whatever compression apt keeps them."""
+    found = {}
+    for index in sorted(os.listdir(lists)):
+        if not PACKAGES_INDEX.search(index):
+            continue
+        text = subprocess.run([APT_HELPER, "cat-file", os.path.join(lists, index)],
+                              check=True, capture_output=True).stdout.decode(errors="replace")
+        for stanza in text.split("\n\n"):
+            fields = dict(STANZA_FIELD.findall(stanza))
+            package = fields.get("Package"), fields.get("Architecture")
+            if versions.get(package) != fields.get("Version") or "SHA256" not in fields:
+                continue
+            if found.setdefault(package, fields["SHA256"]) != fields["SHA256"]:
+                sys.exit(f"provenance.py: the indexes in {lists} give {package[0]}:{package[1]} "
+                         f"{versions[package]} two SHA-256s: which .deb it was is unknown")
+    missing = [f"{name}:{arch} {version}" for (name, arch), version in versions.items()
+               if (name, arch) not in found]
+    if missing:
+        sys.exit(f"provenance.py: no Packages index in {lists} lists the .deb of these "
+                 "packages at the version that dpkg has, so its SHA-256 is unknown (an "
+                 "index newer than the package, or a package from elsewhere): "
+                 + ", ".join(missing))
+    return found
+
+
 def write(opts):
     envelope_name = f"tarrion-{opts.version}.intoto.jsonl"
     files = sorted(f for f in os.listdir(opts.dir) if f != envelope_name)
@@ -109,10 +152,13 @@ def write(opts):
     packages = installed()
     native = subprocess.run(["dpkg", "--print-architecture"], check=True,
                             capture_output=True, text=True).stdout.strip()
+    used = sorted(closure(opts.needs, packages, native))
+    versions = {(name, arch): packages[name, arch]["version"] for name, arch in used}
+    digests_of_debs = deb_digests(opts.lists, versions)
     debian_packages = [
-        {"uri": f"pkg:deb/debian/{name}@{packages[name, arch]['version']}"
-                f"?arch={arch}&distro={opts.codename}"}
-        for name, arch in sorted(closure(opts.needs, packages, native))]
+        {"uri": purl.debian(name, version, arch, opts.codename),
+         "digest": {"sha256": digests_of_debs[name, arch]}}
+        for (name, arch), version in versions.items()]
     statement = {
         "_type": STATEMENT,
         "subject": [{"name": f, "digest": {"sha256": digests[f]}} for f in files],
@@ -206,6 +252,7 @@ def main():
         made.add_argument(option, required=True)
     made.add_argument("--build", nargs="+", required=True)
     made.add_argument("--needs", nargs="+", required=True)
+    made.add_argument("--lists", default=LISTS)
     signed = commands.add_parser("sign")
     signed.add_argument("keyid")
     signed.add_argument("envelope")

@@ -4,8 +4,9 @@
     check_signature.py --gpg GPG --gpgconf GPGCONF --sign SCRIPT
 
 A key without a passphrase, in a GnuPG home of the test's own, signs a
-release's SHA256SUMS: gpg --verify accepts the signature, and rejects it
-for a copy of the sums with one byte changed.
+release's SHA256SUMS, itself or by a subkey that signs: gpg --verify
+accepts the signature, and rejects it for a copy of the sums with one byte
+changed.
 """
 
 import argparse
@@ -39,9 +40,28 @@ class SignatureTest(unittest.TestCase):
         return p
 
     def test_a_signed_release_verifies_and_a_changed_one_does_not(self):
+        # (who, whether a subkey signs for a key that certifies alone)
+        for who, subkey in [("test", False), ("subkeyed", True)]:
+            with self.subTest(who=who):
+                self.check_signed_release(who, self.make_key(who, subkey))
+
+    def make_key(self, who, subkey):
+        """A new key's fingerprint of the key that signs: the subkey's, or
+        its own."""
         self.gpg("--passphrase", "", "--quick-generate-key",
-                 "tarrion test key <test@example.invalid>", "ed25519", "sign", "never")
-        dist = os.path.join(self.tmp.name, "dist")
+                 f"tarrion test key <{who}@example.invalid>", "ed25519",
+                 "cert" if subkey else "sign", "never")
+        if subkey:
+            self.gpg("--passphrase", "", "--quick-add-key", self.fingerprints(who)[0],
+                     "ed25519", "sign", "never")
+        return self.fingerprints(who)[-1]
+
+    def fingerprints(self, who):
+        listed = self.gpg("--with-colons", "--list-keys", f"{who}@example.invalid").stdout
+        return [line.split(":")[9] for line in listed.splitlines() if line.startswith("fpr:")]
+
+    def check_signed_release(self, who, signing):
+        dist = os.path.join(self.tmp.name, who)
         os.mkdir(dist)
         with open(os.path.join(dist, "tarrion-0.0.0.tar.gz"), "wb") as f:
             f.write(b"an artefact\n")
@@ -50,18 +70,20 @@ class SignatureTest(unittest.TestCase):
         with open(sums, "w") as f:
             f.write(f"{digest}  tarrion-0.0.0.tar.gz\n")
 
-        p = subprocess.run(["bash", OPTS.sign, "test@example.invalid", dist], env=self.env,
+        p = subprocess.run(["bash", OPTS.sign, f"{who}@example.invalid", dist], env=self.env,
                            capture_output=True, text=True, timeout=120)
         self.assertEqual(p.returncode, 0, p.stderr)
         asc = sums + ".asc"
         with open(asc) as f:
             self.assertTrue(f.read().startswith("-----BEGIN PGP SIGNATURE-----"))
-        self.assertEqual(self.gpg("--verify", asc, sums, check=False).returncode, 0)
+        verified = self.gpg("--status-fd", "1", "--verify", asc, sums, check=False)
+        self.assertEqual(verified.returncode, 0, verified.stderr)
+        self.assertIn(f"[GNUPG:] VALIDSIG {signing} ", verified.stdout)
 
         with open(sums, "rb") as f:
             data = bytearray(f.read())
         data[0] ^= 1
-        changed = os.path.join(self.tmp.name, "SHA256SUMS.changed")
+        changed = os.path.join(dist, "SHA256SUMS.changed")
         with open(changed, "wb") as f:
             f.write(data)
         self.assertNotEqual(self.gpg("--verify", asc, changed, check=False).returncode, 0)

@@ -131,12 +131,17 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_signature.py
             --gpg ${GPG} --gpgconf ${GPGCONF} --sign ${PROJECT_SOURCE_DIR}/scripts/sign)
     # And its provenance, written as scripts/dist writes it, signed by
-    # scripts/sign, checked by securesystemslib.
+    # scripts/sign, checked by securesystemslib; its statement, whose
+    # package URLs packageurl-python reads, where Debian has it.
     tarrion_find_python_module(SECURESYSTEMSLIB "securesystemslib.signer, cryptography" provenance)
+    tarrion_find_python_module(PACKAGEURL packageurl sbom)
+    set(provenance_check ${CMAKE_CURRENT_SOURCE_DIR}/check_provenance.py
+        --provenance ${PROJECT_SOURCE_DIR}/scripts/provenance.py
+        --sign ${PROJECT_SOURCE_DIR}/scripts/sign --gpg ${GPG} --gpgconf ${GPGCONF})
     tarrion_test(NAME release.provenance NEEDS SECURESYSTEMSLIB GPG GPGCONF GPG_AGENT
-        COMMAND ${SECURESYSTEMSLIB} ${CMAKE_CURRENT_SOURCE_DIR}/check_provenance.py
-            --provenance ${PROJECT_SOURCE_DIR}/scripts/provenance.py
-            --sign ${PROJECT_SOURCE_DIR}/scripts/sign --gpg ${GPG} --gpgconf ${GPGCONF})
+        COMMAND ${SECURESYSTEMSLIB} ${provenance_check} SignatureTest)
+    tarrion_test(NAME release.provenance.statement NEEDS PACKAGEURL GPGCONF
+        COMMAND ${PACKAGEURL} ${provenance_check} StatementTest PackageUrlTest)
 endif()
 
 # Tarballs built elsewhere, run here: the release check's proof that the
