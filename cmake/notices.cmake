@@ -83,17 +83,13 @@ string(APPEND text
     "terms come with every copy of the program.\n")
 # The components are JSON, which CMake writes from 3.19 on; its cpack, which
 # writes the bills of materials of them, runs no scripts after a package
-# before then either.
+# before then either. Their package URLs are made by Debian's own python3,
+# without which no package is made, nor its bill of materials.
+set(purl_maker ${CMAKE_CURRENT_LIST_DIR}/../shared/purl.py)
+find_program(python python3 PATHS /usr/bin NO_DEFAULT_PATH)
 set(json FALSE)
-if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
+if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19 AND python)
     set(json TRUE)
-    # Their package URLs are made by Debian's own python3.
-    set(purl_maker ${CMAKE_CURRENT_LIST_DIR}/../shared/purl.py)
-    find_program(python python3 PATHS /usr/bin NO_DEFAULT_PATH)
-    if(NOT python)
-        message(FATAL_ERROR "no /usr/bin/python3, which makes the bills of materials' "
-            "package URLs")
-    endif()
 endif()
 set(components "[]")
 set(refs "[]")
