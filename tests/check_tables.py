@@ -124,9 +124,11 @@ class RulesTest(unittest.TestCase):
         # A part from a later release is named, with that release; testing
         # is later than every release.
         self.assertEqual(packages("-", ["sbom"], "12"),
-                         [("python3-cyclonedx-lib", "13"), ("python3-jsonschema", "13")])
+                         [("python3-cyclonedx-lib", "13"), ("python3-jsonschema", "13"),
+                          ("python3-packageurl", "13")])
         self.assertEqual(packages("-", ["sbom"], ""),
-                         [("python3-cyclonedx-lib", None), ("python3-jsonschema", None)])
+                         [("python3-cyclonedx-lib", None), ("python3-jsonschema", None),
+                          ("python3-packageurl", None)])
         self.assertEqual(packages("armhf", ["cross", "musl-arch"], "13"),
                          [("g++-arm-linux-gnueabihf", None), ("musl-dev:armhf", None)])
 
@@ -148,7 +150,7 @@ class RulesTest(unittest.TestCase):
                                capture_output=True, text=True).stdout.splitlines()
         self.assertEqual(named[0], "g++-aarch64-linux-gnu -")
         self.assertEqual([line.split()[0] for line in named[1:]],
-                         ["python3-cyclonedx-lib", "python3-jsonschema"])
+                         ["python3-cyclonedx-lib", "python3-jsonschema", "python3-packageurl"])
         usage = subprocess.run(command + ["kinds", "linux"], capture_output=True)
         self.assertEqual(usage.returncode, 2)
 
