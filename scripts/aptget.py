@@ -6,6 +6,8 @@ import os
 import subprocess
 import sys
 
+import groups
+
 # Runs side by side (CI's) wait for each other's apt.
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", "-q", "--no-install-recommends"]
 
@@ -54,8 +56,8 @@ def apt(arguments, log):
     """apt-get ARGUMENTS, its output added to LOG; whether it succeeded."""
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
     with open(log, "a") as out:
-        return subprocess.call(arguments, stdout=out, stderr=out, env=env,
-                               stdin=subprocess.DEVNULL) == 0
+        return groups.call(arguments, stdout=out, stderr=out, env=env,
+                           stdin=subprocess.DEVNULL) == 0
 
 
 def update(log):

@@ -3,10 +3,41 @@ in a group of its own, which an interrupt ends whole."""
 
 import os
 import signal
+import subprocess
 import time
 
 # What is still there this long after TERM is killed.
 STOP_LIMIT = 60
+
+
+class Interrupted(Exception):
+    """An INT or TERM, raised where the script is, its number its argument."""
+
+
+def raise_interrupted(signum, _):
+    raise Interrupted(signum)
+
+
+def catch_interrupts():
+    """INT and TERM raise Interrupted, for the script to stop what it started
+    and exit 128 + the signal's number."""
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signum, raise_interrupted)
+
+
+def call(command, **options):
+    """subprocess.call, but an interrupt waits for COMMAND to end (it got the
+    signal too, from the group, and is stopping) instead of killing it."""
+    process = subprocess.Popen(command, **options)
+    try:
+        return process.wait()
+    except BaseException:
+        while process.returncode is None:
+            try:
+                process.wait()
+            except BaseException:
+                continue
+        raise
 
 
 def alive(pgid):

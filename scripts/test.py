@@ -29,14 +29,6 @@ LOGS = "build/logs"
 ERRORS = re.compile(rb"\*\*\*(Failed|Timeout|Exception)|CMake Error|error:|FAILED")
 
 
-class Interrupted(Exception):
-    pass
-
-
-def interrupted(signum, _):
-    raise Interrupted(signum)
-
-
 def steps(build, columns):
     """The commands of BUILD, in turn: its configure, build, package (where
     it makes packages) and test steps, as the default workflow runs them,
@@ -215,8 +207,7 @@ def main(chosen):
     have = aptget.installed()
     lacking = aptget.missing(needed, machine, have)
 
-    for signum in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(signum, interrupted)
+    groups.catch_interrupts()
     run = Run(ci, len(chosen))
     left_out = []
     try:
@@ -235,7 +226,7 @@ def main(chosen):
             run.start(build, every[build], place)
         while run.running:
             run.wait()
-    except Interrupted as signum:
+    except groups.Interrupted as signum:
         return run.stop(signum.args[0])
 
     for line in run.results:

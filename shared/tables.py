@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """The tables of cmake/*.txt, as HACKING.md's "Tables" says they are read,
-by the same rules as bash's field and keys (scripts/deps.sh) and CMake's
-tarrion_row (cmake/TarrionTables.cmake).
+by the same rules as CMake's tarrion_row (cmake/TarrionTables.cmake).
 
     tables.py FILE
     tables.py builds
@@ -47,8 +46,7 @@ def builds():
     one, but for a row whose arch is each, which is one for each
     architecture of cmake/architectures.txt that is compiled for, not
     natively, NAME-ARCH, with that architecture as its arch, beginning no
-    earlier than it, and needing its parts too. scripts/deps.sh's builds and
-    build_field read them alike."""
+    earlier than it, and needing its parts too."""
     made = {}
     for name, *_ in rows("builds")[1:]:
         columns = row("builds", name)
@@ -73,7 +71,7 @@ def kinds_of(makes, arch):
     platform's name replaced by its kinds (cmake/package-kinds.txt), but for
     those that the architecture ARCH (- for the one compiled natively) has
     no name for: the column of cmake/architectures.txt named for the kind,
-    where it has one, is -. scripts/deps.sh's kinds_of reads them alike."""
+    where it has one, is -."""
     if arch == "-":
         arch = next(a for a, *_ in rows("architectures")[1:]
                     if row("architectures", a)["compile"] == "native")
@@ -195,6 +193,25 @@ def made_by_generator():
         if columns["bom"] == "yes":
             boms[generator].append(ending + ".cdx.json")
     return {g: tuple(packages[g] + boms[g]) for g in packages}
+
+
+def tarball_builds(debian, on):
+    """The builds of Debian ON that make the static programs' tarballs that
+    Debian DEBIAN runs too (debian.txt's tarballs: architectures, - for
+    none), each with the tarball's ending: [(build, ending)]."""
+    archs = row("debian", debian)["tarballs"]
+    if archs == "-":
+        return []
+    ending = row("package-kinds", "tarball")["ending"]
+    machine = native()
+    made = []
+    for arch in archs.split(","):
+        for name, columns in builds().items():
+            built_for = machine if columns["arch"] == "-" else columns["arch"]
+            if (built_for == arch and "tarball" in columns["makes"].split(",")
+                    and runs_on(columns, on)):
+                made.append((name, ending))
+    return made
 
 
 def main():

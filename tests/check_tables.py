@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
-"""The three readers of the tables (bash's field, CMake's tarrion_row and
-Python's row) read every table of cmake/ alike, and bash and Python the
-builds that cmake/builds.txt makes of them, and read table.txt, a
-table written every way that the grammar allows (indented comments, lines
-of blanks, tabs, runs of blanks, a last column of several fields), as it
-means; a row short of its columns is an error to each. Every table holds
+"""The two readers of the tables (CMake's tarrion_row and Python's row)
+read every table of cmake/ alike, Python the builds that cmake/builds.txt
+makes of them, and both read table.txt, a table written every way that the
+grammar allows (indented comments, lines of blanks, tabs, runs of blanks, a
+last column of several fields), as it means; a row short of its columns is an error to each. Every table holds
 only what the grammar allows a field to hold.
 
     check_tables.py --source DIR --cmake CMAKE
@@ -30,7 +29,6 @@ FIELD = re.compile(r"[A-Za-z0-9_.,:+{}/=<>()-]+")
 def readers(path):
     """Each reader's command that prints every row of the table at PATH."""
     return {
-        "bash": ["bash", os.path.join(OPTS.source, "scripts/deps.sh"), "rows", path],
         "cmake": [OPTS.cmake, f"-DTABLE={path}", "-P",
                   os.path.join(OPTS.source, "cmake/TarrionTables.cmake")],
         "python": [sys.executable, os.path.join(OPTS.source, "shared/tables.py"), path],
@@ -50,20 +48,16 @@ class TablesTest(unittest.TestCase):
         for path in tables:
             with self.subTest(os.path.basename(path)):
                 seen = read(path)
-                self.assertEqual(seen["bash"][0], 0, seen)
-                self.assertTrue(seen["bash"][1], "nothing read")
-                self.assertEqual(seen["cmake"], seen["bash"])
-                self.assertEqual(seen["python"], seen["bash"])
+                self.assertEqual(seen["python"][0], 0, seen)
+                self.assertTrue(seen["python"][1], "nothing read")
+                self.assertEqual(seen["cmake"], seen["python"])
 
     def test_every_build_read_alike(self):
-        """bash's builds and build_field and Python's builds: each build,
-        those of each architecture among them."""
-        commands = [["bash", os.path.join(OPTS.source, "scripts/deps.sh"), "builds"],
-                    [sys.executable, os.path.join(OPTS.source, "shared/tables.py"), "builds"]]
-        said = [subprocess.run(c, capture_output=True, text=True, check=True).stdout
-                for c in commands]
-        self.assertIn("linux-arm64 preset linux\nlinux-arm64 arch arm64\n", said[0])
-        self.assertEqual(said[1], said[0])
+        """Python's builds: each build, those of each architecture among
+        them."""
+        command = [sys.executable, os.path.join(OPTS.source, "shared/tables.py"), "builds"]
+        said = subprocess.run(command, capture_output=True, text=True, check=True).stdout
+        self.assertIn("linux-arm64 preset linux\nlinux-arm64 arch arm64\n", said)
 
     def test_every_field_as_the_grammar_allows(self):
         for path in glob.glob(os.path.join(OPTS.source, "cmake", "*.txt")):

@@ -38,7 +38,8 @@ tarrion_test(NAME lint.shell NEEDS SHELLCHECK
 tarrion_find_python_module(PYFLAKES pyflakes pyflakes)
 file(GLOB python_files CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/*.py ${PROJECT_SOURCE_DIR}/bench/*.py
-    ${PROJECT_SOURCE_DIR}/scripts/*.py ${PROJECT_SOURCE_DIR}/shared/*.py)
+    ${PROJECT_SOURCE_DIR}/scripts/*.py ${PROJECT_SOURCE_DIR}/shared/*.py
+    ${PROJECT_SOURCE_DIR}/.ci/*.py)
 tarrion_test(NAME lint.python NEEDS PYFLAKES
     COMMAND ${PYFLAKES} -m pyflakes ${python_files})
 
