@@ -155,9 +155,12 @@ def make(suite, plan_path, interrupt):
         signal.pthread_sigmask(signal.SIG_UNBLOCK, held)
     status = process.wait()
     # What mmdebstrap started may still be ending: waited for, and killed
-    # if it has not ended well within a minute of an interrupt.
+    # if it has not ended well within a minute of an interrupt, or of
+    # mmdebstrap's end.
+    ended = time.monotonic()
     while groups.alive(process.pid):
-        if interrupt.when is not None and time.monotonic() > interrupt.when + 50:
+        since = ended if interrupt.when is None else min(ended, interrupt.when)
+        if time.monotonic() > since + 50:
             groups.signal_group(process.pid, signal.SIGKILL)
         time.sleep(0.1)
     return status
