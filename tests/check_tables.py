@@ -3,8 +3,9 @@
 read every table of cmake/ alike, Python the builds that cmake/builds.txt
 makes of them, and both read table.txt, a table written every way that the
 grammar allows (indented comments, lines of blanks, tabs, runs of blanks, a
-last column of several fields), as it means; a row short of its columns is an error to each. Every table holds
-only what the grammar allows a field to hold.
+last column of several fields), as it means; a row short of its columns is
+an error to each. Every table holds only what the grammar allows a field to
+hold.
 
     check_tables.py --source DIR --cmake CMAKE
 """
