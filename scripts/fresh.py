@@ -12,10 +12,12 @@ goes. FILE and DIR are relative to the caller's folder.
 It exits with the failed command's status, naming it, or else 0; 2 for a
 command line it does not know, before anything is installed or removed;
 125 where the system could not be made or the container could not start,
-named as that. Interrupted (INT or TERM), it has mmdebstrap end every
-process of the container and remove the system, waits for that, and exits
-130 or 143."""
+named as that. Interrupted (INT or TERM, to its process group, as a
+terminal and CI send them), it has mmdebstrap end every process of the
+container and remove the system, waits for that, and exits 130 or 143."""
 
+import ctypes
+import glob
 import json
 import os
 import shlex
@@ -29,7 +31,6 @@ import time
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
-import groups  # noqa: E402
 from tables import debian_packages, native, row, rows, this_debian  # noqa: E402
 
 USAGE = ("usage: scripts/fresh SUITE [--copy FILE]... [--keep PATH]... [--into DIR]"
@@ -101,33 +102,64 @@ def remove(path):
 
 
 class Interrupt:
-    """The first INT or TERM, passed on to mmdebstrap's process group."""
+    """The first INT or TERM. It reaches every process of the group, as a
+    terminal, CI and the tests send it: mmdebstrap, its hook and the
+    container stop of themselves, and are waited for."""
 
     def __init__(self):
         self.signum = None
-        self.group = None
         self.when = None
+        self.waiting = False
         for signum in (signal.SIGINT, signal.SIGTERM):
             signal.signal(signum, self.handle)
 
     def handle(self, signum, _):
         if self.signum is None:
             self.signum, self.when = signum, time.monotonic()
-        if self.group is None:
+        if not self.waiting:
             sys.exit(128 + signum)
-        groups.signal_group(self.group, signum)
 
 
-def released(held):
-    """In mmdebstrap's child, before it runs: a group of its own, and the
-    signals let through again."""
-    os.setpgrp()
-    signal.pthread_sigmask(signal.SIG_UNBLOCK, held)
+def adopt_orphans():
+    """What mmdebstrap started and left (its hook and systemd-nspawn, still
+    ending when its worker has gone at an interrupt) becomes a child of this
+    process, to be waited for (prctl's PR_SET_CHILD_SUBREAPER)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(36, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def children():
+    """The pids of this process's children, as /proc lists them."""
+    pids = []
+    for listed in glob.glob(f"/proc/{os.getpid()}/task/*/children"):
+        with open(listed) as f:
+            pids += [int(pid) for pid in f.read().split()]
+    return pids
+
+
+def wait_for_all(since):
+    """Waits until every child has ended (those adopted too); kills what is
+    left 50 s after SINCE, well within a minute."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid:
+            continue
+        if time.monotonic() > since() + 50:
+            for child in children():
+                try:
+                    os.kill(child, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        time.sleep(0.1)
 
 
 def make(suite, plan_path, interrupt):
-    """mmdebstrap's run, in a process group of its own, whose hook runs the
-    plan; its status once every process of that group has ended."""
+    """mmdebstrap's run, whose hook runs the plan; its status once every
+    process that it started has ended."""
     hook = shlex.join([sys.executable, HOOK, plan_path]) + ' "$1"'
     # Thrown away after: dpkg need not sync what it writes, nor unpack manuals
     # and translations (the notices need the copyright files of the documents).
@@ -144,25 +176,12 @@ def make(suite, plan_path, interrupt):
     # Installed-Size, the order of a zip's files), and the systems made in it
     # would fill memory.
     env = dict(os.environ, SYSTEMD_NSPAWN_TMPFS_TMP="0")
-    # Held back until the group is known, so that none goes astray.
-    held = {signal.SIGINT, signal.SIGTERM}
-    signal.pthread_sigmask(signal.SIG_BLOCK, held)
-    try:
-        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                                   preexec_fn=lambda: released(held))
-        interrupt.group = process.pid
-    finally:
-        signal.pthread_sigmask(signal.SIG_UNBLOCK, held)
+    adopt_orphans()
+    interrupt.waiting = True
+    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL)
     status = process.wait()
-    # What mmdebstrap started may still be ending: waited for, and killed
-    # if it has not ended well within a minute of an interrupt, or of
-    # mmdebstrap's end.
     ended = time.monotonic()
-    while groups.alive(process.pid):
-        since = ended if interrupt.when is None else min(ended, interrupt.when)
-        if time.monotonic() > since + 50:
-            groups.signal_group(process.pid, signal.SIGKILL)
-        time.sleep(0.1)
+    wait_for_all(lambda: ended if interrupt.when is None else min(ended, interrupt.when))
     return status
 
 
