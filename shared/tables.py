@@ -249,6 +249,25 @@ def made_by_generator():
     return {g: tuple(packages[g] + boms[g]) for g in packages}
 
 
+def tarball_builds(debian, on):
+    """The builds of Debian ON that make the static programs' tarballs that
+    Debian DEBIAN runs too (debian.txt's tarballs: architectures, - for
+    none), each with the tarball's ending: [(build, ending)]."""
+    archs = row("debian", debian)["tarballs"]
+    if archs == "-":
+        return []
+    ending = row("package-kinds", "tarball")["ending"]
+    machine = native()
+    made = []
+    for arch in archs.split(","):
+        for name, columns in builds().items():
+            built_for = machine if columns["arch"] == "-" else columns["arch"]
+            if (built_for == arch and "tarball" in columns["makes"].split(",")
+                    and runs_on(columns, on)):
+                made.append((name, ending))
+    return made
+
+
 def main():
     command, *args = sys.argv[1:] or [""]
     if command == "builds" and not args:

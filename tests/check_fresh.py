@@ -5,21 +5,32 @@ InterruptTest: interrupted as Ctrl-C and a time limit interrupt it (SIGINT
 and SIGTERM to its process group, as a terminal and .ci/run send them),
 early (while mmdebstrap makes the system) or late (while a command runs in
 it, with a process beside it that ignores both signals, as a server left
-running would): each run stops, non-zero, within 60 s, and returns only
-once nothing of it is left: no process, no mount, and nothing in its
-TMPDIR. The four runs go side by side, as CI's do.
+running would): each run stops, with 130 for INT and 143 for TERM, within
+60 s, and returns only once nothing of it is left: no process, no mount, and
+nothing in its TMPDIR. The four runs go side by side, as CI's do.
 
 FailureTest: a command that fails gives its own status, named in a line,
 with no error of mmdebstrap's; the commands after it are not run, and what
-it left at a kept path comes back.
+it left at a kept path comes back (to a folder of the test's, by --into).
 
-UsageTest: a command line without its commands draws the usage, status 2.
+ContainerTest: a container that cannot start (where /sys/fs/cgroup is not
+mounted) is named as that, with systemd-nspawn's own message, and a status
+that is no command's.
+
+ArgumentsTest: every argument reaches its command byte for byte, whatever
+bytes it holds (a table of the awkward ones); --copy, --keep and --into take
+paths with blanks, relative to the caller's folder (--keep to the clone's
+top).
+
+UsageTest: a command line without its commands, a suite that
+cmake/debian.txt does not name (an empty one too) and paths it cannot take
+draw status 2, and nothing is removed.
 
     check_fresh.py --fresh SCRIPT [TestClass]...
 
 Each run makes a real system of this Debian's release, in a clone of the
-last commit. That needs root, as scripts/fresh does; otherwise the first
-two are skipped.
+last commit. That needs root, as scripts/fresh does; otherwise all but the
+last are skipped.
 """
 
 import argparse
@@ -34,6 +45,10 @@ import threading
 import time
 import unittest
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "shared"))
+from tables import release_debian, row, this_debian  # noqa: E402
+
 OPTS = argparse.Namespace()
 STOP_LIMIT = 60
 # Making a system takes about 20 s on a quiet machine; far longer on a
@@ -42,10 +57,16 @@ START_LIMIT = 600
 
 
 def codename():
-    """This Debian's code name: the system to make."""
-    with open("/etc/os-release") as f:
-        fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-    return fields["VERSION_CODENAME"].strip('"')
+    """This Debian's code name, as cmake/debian.txt has it: the system to
+    make."""
+    return row("debian", this_debian())["codename"]
+
+
+def checked_run(arguments, **options):
+    """scripts/fresh run with ARGUMENTS, its output kept as bytes."""
+    return subprocess.run(["bash", os.path.abspath(OPTS.fresh), *arguments],
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=START_LIMIT,
+                          **options)
 
 
 class Run:
@@ -155,7 +176,7 @@ class InterruptTest(unittest.TestCase):
                     self.assertIsInstance(run.outcome, tuple, run.outcome)
                     status, took = run.outcome
                     print(f"{run.name}: exited {status}, {took} s after the signal")
-                    self.assertNotEqual(status, 0, run.said())
+                    self.assertEqual(status, 128 + run.signum, run.said())
                     self.assertEqual(run.left(), ([], [], []), run.said())
         finally:
             for run in runs:
@@ -170,29 +191,90 @@ class FailureTest(unittest.TestCase):
 
     def test_a_failed_command_gives_its_status_and_its_logs(self):
         kept = "build/fresh-failure"
-        source = os.path.dirname(os.path.dirname(os.path.abspath(OPTS.fresh)))
-        back = os.path.join(source, "build", codename(), kept)
         failing = f"mkdir -p {kept} && echo kept >{kept}/log && exit 3"
-        with tempfile.TemporaryDirectory(prefix="tarrion-failure-") as tmp:
+        with tempfile.TemporaryDirectory(prefix="tarrion-failure-") as tmp, \
+                tempfile.TemporaryDirectory(prefix="tarrion-kept-") as into:
             run = subprocess.run(
-                ["bash", OPTS.fresh, codename(), "--keep", kept, "--", "sh", "-c", failing,
-                 "--", "touch", f"{kept}/never"],
+                ["bash", OPTS.fresh, codename(), "--keep", kept, "--into", into, "--",
+                 "sh", "-c", failing, "--", "touch", f"{kept}/never"],
                 env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL,
                 capture_output=True, text=True, timeout=START_LIMIT)
             said = run.stdout + run.stderr
             self.assertEqual(run.returncode, 3, said)
             self.assertIn(f"'sh -c {failing}' failed, exit status 3", said)
             self.assertNotIn("Can't exec", said)
+            self.assertNotIn("mmdebstrap failed", said)
             self.assertEqual(os.listdir(tmp), [])
-        self.assertEqual(sorted(os.listdir(back)), ["log"])
-        with open(os.path.join(back, "log")) as f:
-            self.assertEqual(f.read(), "kept\n")
+            back = os.path.join(into, kept)
+            self.assertEqual(sorted(os.listdir(back)), ["log"])
+            with open(os.path.join(back, "log")) as f:
+                self.assertEqual(f.read(), "kept\n")
+
+
+class ContainerTest(unittest.TestCase):
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("scripts/fresh needs root")
+
+    def test_a_container_that_cannot_start_is_named(self):
+        # scripts/fresh in a mount namespace of its own without the cgroups,
+        # where systemd-nspawn cannot start a container.
+        without = ["unshare", "--mount", "--propagation", "private", "--", sys.executable,
+                   os.path.abspath(__file__), "--without-cgroups", "bash", OPTS.fresh]
+        with tempfile.TemporaryDirectory(prefix="tarrion-container-") as tmp:
+            run = subprocess.run(
+                [*without, codename(), "--", "touch", "/never"],
+                env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL,
+                capture_output=True, text=True, timeout=START_LIMIT)
+            said = run.stdout + run.stderr
+            self.assertEqual(run.returncode, 125, said)
+            self.assertIn(f"in Debian {codename()}, the container did not start", said)
+            self.assertIn("Failed to determine whether the unified cgroups hierarchy", said)
+            self.assertNotIn("failed, exit status", said)
+            self.assertEqual(os.listdir(tmp), [])
+
+
+# Arguments that a shell between would have read as more than bytes.
+AWKWARD = [b"", b" ", b"two words", b"\t", b"tab\tin", b"new\nline", b"\n", b"'", b'"',
+           b"it's \"quoted\"", b"$HOME", b"${HOME}", b"$(id)", b"`id`", b"*",
+           b"?", b"[a]", b"\\", b"\\n", b"-n", b"-", b"--x", b"-e", b";", b"&&", b"|",
+           b">out", b"<in", b"~", b"#", b"!", b"%s", b"\xc3\xa9", b"\xff\xfe", b"\x01"]
+
+
+class ArgumentsTest(unittest.TestCase):
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("scripts/fresh needs root")
+
+    def test_every_argument_and_path_as_given(self):
+        with tempfile.TemporaryDirectory(prefix="tarrion-arguments-") as caller, \
+                tempfile.TemporaryDirectory(prefix="tarrion-tmp-") as tmp:
+            os.mkdir(os.path.join(caller, "a folder"))
+            with open(os.path.join(caller, "a folder", "a file"), "w") as f:
+                f.write("copied in\n")
+            kept = "kept here/and there"
+            arguments = [codename(), "--copy", "a folder/a file", "--keep", kept,
+                         "--into", "back here", "--",
+                         "printf", "%s\\0", b"begin", *AWKWARD, b"end", "--",
+                         "mkdir", "-p", kept, "--",
+                         "cp", "/files/a file", f"{kept}/a copy"]
+            run = checked_run([os.fsencode(a) for a in arguments], cwd=caller,
+                              env=dict(os.environ, TMPDIR=tmp))
+            said = run.stdout + run.stderr
+            self.assertEqual(run.returncode, 0, said.decode(errors="replace"))
+            printed = b"\0".join([b"begin", *AWKWARD, b"end"]) + b"\0"
+            self.assertIn(printed, said)
+            with open(os.path.join(caller, "back here", kept, "a copy")) as f:
+                self.assertEqual(f.read(), "copied in\n")
+            self.assertEqual(os.listdir(tmp), [])
 
 
 class UsageTest(unittest.TestCase):
-    def test_no_command_draws_the_usage(self):
-        for arguments in (["bookworm", "--copy", "a"], ["bookworm", "--copy", "a", "--"],
-                          ["bookworm", "--keep"], ["bookworm", "--other", "a", "--", "true"]):
+    def test_a_command_line_it_does_not_know_draws_status_2(self):
+        suite = row("debian", release_debian())["codename"]
+        for arguments in ([suite, "--copy", "a"], [suite, "--copy", "a", "--"],
+                          [suite, "--keep"], [suite, "--other", "a", "--", "true"],
+                          [suite, "--keep", "a", "--", "true", "--"]):
             with self.subTest(arguments):
                 run = subprocess.run(["bash", OPTS.fresh, *arguments],
                                      capture_output=True, text=True)
@@ -200,13 +282,50 @@ class UsageTest(unittest.TestCase):
                 self.assertTrue(run.stderr.startswith("usage: scripts/fresh SUITE"),
                                 run.stderr)
 
+    def test_what_it_cannot_take_is_refused_before_anything_is_removed(self):
+        suite = row("debian", release_debian())["codename"]
+        source = os.path.dirname(os.path.dirname(os.path.abspath(OPTS.fresh)))
+        with tempfile.TemporaryDirectory(prefix="tarrion-usage-") as into:
+            with open(os.path.join(into, "x"), "w") as f:
+                f.write("stays\n")
+            cases = [(["", "--keep", "x", "--", "true"], "names no Debian"),
+                     (["", "--keep", "x", "--into", into, "--", "true"], "names no Debian"),
+                     (["no-such", "--", "true"], "names no Debian"),
+                     ([suite.upper(), "--", "true"], "names no Debian"),
+                     ([suite, "--copy", "no such file", "--", "true"], "no such file"),
+                     ([suite, "--keep", "x", "--keep", "/etc", "--into", into, "--", "true"],
+                      "no path inside the clone"),
+                     ([suite, "--keep", "x", "--keep", "../x", "--into", into, "--", "true"],
+                      "no path inside the clone"),
+                     ([suite, "--keep", ".", "--", "true"], "no path inside the clone")]
+            before = sorted(os.listdir(os.path.join(source, "build")))
+            for arguments, why in cases:
+                for shell in ("bash", "sh"):
+                    with self.subTest(arguments=arguments, shell=shell):
+                        run = subprocess.run([shell, OPTS.fresh, *arguments],
+                                             capture_output=True, text=True, timeout=60)
+                        self.assertEqual(run.returncode, 2, run.stderr)
+                        self.assertIn(why, run.stderr)
+                        self.assertNotIn("making a fresh", run.stdout)
+            self.assertEqual(os.listdir(into), ["x"])
+            self.assertEqual(sorted(os.listdir(os.path.join(source, "build"))), before)
+
 
 def interrupted(signum, _):
     """Ctrl-C or a time limit's TERM: the check's own clean-up runs."""
     raise KeyboardInterrupt(signal.Signals(signum).name)
 
 
+def without_cgroups(command):
+    """Runs COMMAND where /sys/fs/cgroup is not mounted: in a mount namespace
+    of its own (unshare), in which this unmounts it first."""
+    subprocess.run(["umount", "--lazy", "/sys/fs/cgroup"], check=True)
+    os.execvp(command[0], command)
+
+
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["--without-cgroups"]:
+        without_cgroups(sys.argv[2:])
     signal.signal(signal.SIGTERM, interrupted)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--fresh", required=True)

@@ -29,7 +29,7 @@ tarrion_test(NAME lint.tidy NEEDS CLANG_TIDY
         ${PROJECT_SOURCE_DIR}/src/posix.cpp)
 
 tarrion_find_tool(SHELLCHECK shellcheck shellcheck)
-file(GLOB shell_scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/*)
+file(GLOB shell_scripts LIST_DIRECTORIES false CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/*)
 list(FILTER shell_scripts EXCLUDE REGEX "\\.py$")
 tarrion_test(NAME lint.shell NEEDS SHELLCHECK
     COMMAND ${SHELLCHECK} ${shell_scripts} ${PROJECT_SOURCE_DIR}/.ci/run
@@ -38,7 +38,8 @@ tarrion_test(NAME lint.shell NEEDS SHELLCHECK
 tarrion_find_python_module(PYFLAKES pyflakes pyflakes)
 file(GLOB python_files CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/*.py ${PROJECT_SOURCE_DIR}/bench/*.py
-    ${PROJECT_SOURCE_DIR}/scripts/*.py ${PROJECT_SOURCE_DIR}/shared/*.py)
+    ${PROJECT_SOURCE_DIR}/scripts/*.py ${PROJECT_SOURCE_DIR}/shared/*.py
+    ${PROJECT_SOURCE_DIR}/.ci/*.py)
 tarrion_test(NAME lint.python NEEDS PYFLAKES
     COMMAND ${PYFLAKES} -m pyflakes ${python_files})
 

@@ -1,5 +1,6 @@
 # The clean Debian systems that CI and the release run in (scripts/fresh),
-# interrupted, and with a command that fails: the systems build's suite,
+# interrupted, with a command that fails, a container that cannot start,
+# awkward arguments and command lines it refuses: the systems build's suite,
 # proven on the machine that makes them, and so, in CI, in a fresh Debian
 # 13 that is a machine of its own. It makes real systems, so it needs a
 # checkout to clone, mmdebstrap and systemd-nspawn.
@@ -13,5 +14,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/.git)
     tarrion_test(NAME systems.interrupt NEEDS Python3_FOUND MMDEBSTRAP NSPAWN GIT
         COMMAND ${check} InterruptTest)
     tarrion_test(NAME systems.failure NEEDS Python3_FOUND MMDEBSTRAP NSPAWN GIT
-        COMMAND ${check} FailureTest UsageTest)
+        COMMAND ${check} FailureTest ContainerTest UsageTest)
+    tarrion_test(NAME systems.arguments NEEDS Python3_FOUND MMDEBSTRAP NSPAWN GIT
+        COMMAND ${check} ArgumentsTest)
 endif()

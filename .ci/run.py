@@ -1,0 +1,102 @@
+"""CI, side by side, in three steps: tests, the README's test command,
+nothing allowed to skip; release, as scripts/release makes it (on Debian
+12, in a fresh Debian 13 that is a machine of its own), every build of
+Debian 13 tested, the systems build's clean systems made there in turn,
+and every package built again from its source archive; and once tests
+ends, oldest: in a fresh system of the oldest Debian of cmake/debian.txt,
+its build, which also runs the static programs that tests built of the
+architectures that cmake/debian.txt names for it. Each step's output, in
+build/logs/ci-STEP.log, is shown as it ends, and the counts of each are
+added up. Interrupted, it stops every step, each a process group of its
+own, and exits 130 or 143."""
+
+import glob
+import os
+import re
+import subprocess
+import sys
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TOP, "scripts"))
+sys.path.insert(0, os.path.join(TOP, "shared"))
+import aptget  # noqa: E402
+import groups  # noqa: E402
+from tables import oldest_debian, row, tarball_builds, this_debian  # noqa: E402
+
+LOGS = "build/logs"
+COUNTS = re.compile(r"^tests: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped$", re.M)
+
+
+def oldest():
+    """The oldest Debian's step: its build, in a fresh system of it, with the
+    tarballs that it runs too, in /files/."""
+    debian = oldest_debian()
+    copies, inside = [], []
+    for build, ending in tarball_builds(debian, this_debian()):
+        for tarball in sorted(glob.glob(f"build/{build}/packages/*{ending}")):
+            copies += ["--copy", tarball]
+            inside.append("/files/" + os.path.basename(tarball))
+    # TARRION_PROVE_TARBALLS is a CMake list: the paths joined by semicolons.
+    return ["bash", "scripts/fresh", row("debian", debian)["codename"], *copies,
+            "--keep", "build/logs", "--", "env", "CI=true",
+            "TARRION_PROVE_TARBALLS=" + ";".join(inside), "bash", "scripts/test"]
+
+
+STEPS = {"tests": lambda: ["bash", "scripts/test"],
+         "release": lambda: ["bash", "scripts/release"],
+         "oldest": oldest}
+
+
+def start(steps, step):
+    """STEP in a process group of its own, which an interrupt stops whole."""
+    with open(f"{LOGS}/ci-{step}.log", "wb") as log:
+        process = subprocess.Popen(STEPS[step](), stdout=log, stderr=log,
+                                   stdin=subprocess.DEVNULL, preexec_fn=os.setpgrp)
+    steps[process.pid] = step
+
+
+def main():
+    os.chdir(TOP)
+    sys.stdout.reconfigure(line_buffering=True)
+    os.environ["CI"] = "true"
+    os.makedirs(LOGS, exist_ok=True)
+    # The package lists once, before the steps install side by side.
+    open(f"{LOGS}/ci-apt.log", "w").close()
+    aptget.update(f"{LOGS}/ci-apt.log")
+    steps = {}
+    passed = failed = skipped = 0
+    groups.catch_interrupts()
+    try:
+        start(steps, "tests")
+        start(steps, "release")
+        while steps:
+            pid, wait_status = os.wait()
+            if pid not in steps:
+                continue
+            step = steps.pop(pid)
+            status = os.waitstatus_to_exitcode(wait_status)
+            print(f"=== {step}, which exited {status}:", flush=True)
+            with open(f"{LOGS}/ci-{step}.log", "rb") as f:
+                said = f.read()
+            sys.stdout.buffer.write(said)
+            sys.stdout.buffer.flush()
+            counts = COUNTS.findall(said.decode(errors="replace"))
+            p, f, s = (int(n) for n in counts[-1]) if counts else (0, 0, 0)
+            if status != 0 and f == 0:
+                f = 1
+            passed, failed, skipped = passed + p, failed + f, skipped + s
+            if step == "tests":
+                if status == 0:
+                    start(steps, "oldest")
+                else:
+                    failed += 1
+                    print("=== oldest: not run")
+    except groups.Interrupted as signum:
+        groups.end_groups(list(steps))
+        return 128 + signum.args[0]
+    print(f"tests: {passed} passed, {failed} failed, {skipped} skipped")
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

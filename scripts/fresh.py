@@ -1,0 +1,261 @@
+"""scripts/fresh SUITE [--copy FILE]... [--keep PATH]... [--into DIR] -- COMMAND...
+[-- COMMAND...]...: runs each COMMAND in turn, as root, in a fresh minimal
+Debian SUITE (a code name of cmake/debian.txt) that mmdebstrap makes and
+systemd-nspawn runs as a machine of its own, in a clone of the last commit
+at /src/tarrion, with an empty environment but for what a shell needs, as CI
+has; each FILE in /files/. Every argument reaches its command as it was
+given. Once the commands have run, or the first of them has failed, what
+they left at each PATH of the clone (relative to its top) comes back to
+build/SUITE/PATH (which is emptied first), or to DIR/PATH; then the system
+goes. FILE and DIR are relative to the caller's folder.
+
+It exits with the failed command's status, naming it, or else 0; 2 for a
+command line it does not know, before anything is installed or removed;
+125 where the system could not be made or the container could not start,
+named as that. Interrupted (INT or TERM, to its process group, as a
+terminal and CI send them), it has mmdebstrap end every process of the
+container and remove the system, waits for that, and exits 130 or 143."""
+
+import ctypes
+import glob
+import json
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TOP, "shared"))
+import aptget  # noqa: E402
+from tables import debian_packages, native, row, rows, this_debian  # noqa: E402
+
+USAGE = ("usage: scripts/fresh SUITE [--copy FILE]... [--keep PATH]... [--into DIR]"
+         " -- COMMAND... [-- COMMAND...]...")
+HOOK = os.path.join(TOP, "scripts", "fresh_hook.py")
+# The status of a failure of the system or the container, not a command's.
+MACHINERY_FAILED = 125
+
+
+class Usage(Exception):
+    pass
+
+
+def suites():
+    """The code names of cmake/debian.txt, oldest first."""
+    return [row("debian", number)["codename"] for number, *_ in rows("debian")[1:]]
+
+
+def parse(arguments):
+    """{suite, copies, keeps, into, commands}, or Usage."""
+    if len(arguments) < 3:
+        raise Usage(USAGE)
+    suite, rest = arguments[0], arguments[1:]
+    if suite not in suites():
+        raise Usage(f"scripts/fresh: cmake/debian.txt names no Debian {suite!r};"
+                    " it names: " + " ".join(suites()))
+    copies, keeps, into = [], [], None
+    while rest and rest[0] != "--":
+        if len(rest) < 2 or rest[0] not in ("--copy", "--keep", "--into"):
+            raise Usage(USAGE)
+        option, value, rest = rest[0], rest[1], rest[2:]
+        if option == "--copy":
+            copies.append(os.path.abspath(value))
+        elif option == "--into":
+            into = os.path.abspath(value)
+        else:
+            keeps.append(value)
+    commands = []
+    while rest:
+        rest = rest[1:]
+        words = []
+        while rest and rest[0] != "--":
+            words.append(rest[0])
+            rest = rest[1:]
+        if not words:
+            raise Usage(USAGE)
+        commands.append(words)
+    if not commands:
+        raise Usage(USAGE)
+    for copy in copies:
+        if not os.path.isfile(copy):
+            raise Usage(f"scripts/fresh: --copy {copy!r}: no such file")
+    names = [os.path.basename(copy) for copy in copies]
+    if len(set(names)) != len(names):
+        raise Usage("scripts/fresh: two files to copy have one name in /files/")
+    for keep in keeps:
+        path = os.path.normpath(keep)
+        if os.path.isabs(path) or path in (".", "..") or path.startswith("../"):
+            raise Usage(f"scripts/fresh: --keep {keep!r} is no path inside the clone")
+    keeps = [os.path.normpath(keep) for keep in keeps]
+    return dict(suite=suite, copies=copies, keeps=keeps, into=into, commands=commands)
+
+
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.unlink(path)
+
+
+class Interrupt:
+    """The first INT or TERM. It reaches every process of the group, as a
+    terminal, CI and the tests send it: mmdebstrap, its hook and the
+    container stop of themselves, and are waited for."""
+
+    def __init__(self):
+        self.signum = None
+        self.when = None
+        self.waiting = False
+        for signum in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(signum, self.handle)
+
+    def handle(self, signum, _):
+        if self.signum is None:
+            self.signum, self.when = signum, time.monotonic()
+        if not self.waiting:
+            sys.exit(128 + signum)
+
+
+def adopt_orphans():
+    """What mmdebstrap started and left (its hook and systemd-nspawn, still
+    ending when its worker has gone at an interrupt) becomes a child of this
+    process, to be waited for (prctl's PR_SET_CHILD_SUBREAPER)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(36, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def children():
+    """The pids of this process's children, as /proc lists them."""
+    pids = []
+    for listed in glob.glob(f"/proc/{os.getpid()}/task/*/children"):
+        with open(listed) as f:
+            pids += [int(pid) for pid in f.read().split()]
+    return pids
+
+
+def wait_for_all(since):
+    """Waits until every child has ended (those adopted too); kills what is
+    left 50 s after SINCE, well within a minute."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid:
+            continue
+        if time.monotonic() > since() + 50:
+            for child in children():
+                try:
+                    os.kill(child, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        time.sleep(0.1)
+
+
+def make(suite, plan_path, interrupt):
+    """mmdebstrap's run, whose hook runs the plan; its status once every
+    process that it started has ended."""
+    hook = shlex.join([sys.executable, HOOK, plan_path]) + ' "$1"'
+    # Thrown away after: dpkg need not sync what it writes, nor unpack manuals
+    # and translations (the notices need the copyright files of the documents).
+    # The container mounts /proc, /sys and /dev itself, so that nothing is
+    # mounted outside it.
+    command = ["mmdebstrap", "--quiet", "--mode=root", "--skip=chroot/mount", "--variant=apt",
+               "--format=null", "--dpkgopt=force-unsafe-io",
+               "--dpkgopt=path-exclude=/usr/share/man/*",
+               "--dpkgopt=path-exclude=/usr/share/locale/*",
+               "--dpkgopt=path-exclude=/usr/share/info/*",
+               "--customize-hook=" + hook, suite, "/dev/null"]
+    # The container's /tmp is the system's own, on disk, as a chroot's is, not
+    # a tmpfs: a package built in a tree on tmpfs differs (a .deb's
+    # Installed-Size, the order of a zip's files), and the systems made in it
+    # would fill memory.
+    env = dict(os.environ, SYSTEMD_NSPAWN_TMPFS_TMP="0")
+    adopt_orphans()
+    interrupt.waiting = True
+    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL)
+    status = process.wait()
+    ended = time.monotonic()
+    wait_for_all(lambda: ended if interrupt.when is None else min(ended, interrupt.when))
+    return status
+
+
+def main(arguments):
+    sys.stdout.reconfigure(line_buffering=True, errors="surrogateescape")
+    sys.stderr.reconfigure(errors="surrogateescape")
+    try:
+        opts = parse(arguments)
+    except Usage as usage:
+        print(usage, file=sys.stderr)
+        return 2
+    suite = opts["suite"]
+    if os.geteuid() != 0:
+        print("scripts/fresh needs root: it makes a Debian system and runs in it",
+              file=sys.stderr)
+        return 1
+    interrupt = Interrupt()
+    logs = os.path.join(TOP, "build", "logs")
+    os.makedirs(logs, exist_ok=True)
+    tools = [name for name, later in debian_packages("-", ["fresh", "git"], this_debian())
+             if not later]
+    if not aptget.apt_install(os.path.join(logs, "fresh-apt.log"), tools, native()):
+        return 1
+
+    into = opts["into"]
+    if into is None:
+        into = os.path.join(TOP, "build", suite)
+        if opts["keeps"]:
+            remove(into)
+    for keep in opts["keeps"]:
+        # A path that a failed command never made comes back empty.
+        remove(os.path.join(into, keep))
+        os.makedirs(os.path.join(into, keep))
+
+    shown = [" ".join(words) for words in opts["commands"]]
+    head = subprocess.run(["git", "log", "-1", "--format=%h %s"], cwd=TOP,
+                          capture_output=True, text=True).stdout.strip()
+    print(f"making a fresh Debian {suite} system to run, at {head}:")
+    for line in shown:
+        print(f"  {line}")
+    folder = tempfile.mkdtemp(prefix="tarrion-fresh.")
+    try:
+        plan = dict(source=TOP, copies=opts["copies"], keeps=opts["keeps"], into=into,
+                    commands=opts["commands"], result=os.path.join(folder, "result.json"))
+        plan_path = os.path.join(folder, "plan.json")
+        with open(plan_path, "w") as f:
+            json.dump(plan, f)
+        status = make(suite, plan_path, interrupt)
+        try:
+            with open(plan["result"]) as f:
+                result = json.load(f)
+        except (OSError, ValueError):
+            result = None
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+    if interrupt.signum is not None:
+        return 128 + interrupt.signum
+    if result and "failed" in result:
+        print(f"scripts/fresh: in Debian {suite}, '{shown[result['failed']]}' failed,"
+              f" exit status {result['status']}", file=sys.stderr)
+    if status != 0 or result is None:
+        print(f"scripts/fresh: mmdebstrap failed to make or remove the Debian {suite}"
+              f" system, exit status {status}", file=sys.stderr)
+        return MACHINERY_FAILED
+    if "container" in result:
+        print(f"scripts/fresh: in Debian {suite}, the container did not start"
+              f" (systemd-nspawn's exit status {result['status']}):\n{result['container']}",
+              file=sys.stderr)
+        return MACHINERY_FAILED
+    if "failed" in result:
+        return result["status"]
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,94 @@
+"""scripts/release [--sign KEYID]: the release of the commit at hand in
+dist/: scripts/test of every build that the Debian of the release runs,
+warnings as errors and nothing skipped, then scripts/dist, which gathers
+what the builds that package made and proves that the source archive it
+ships builds it all again. That Debian is the last of cmake/debian.txt: on
+another (Debian 12) both run in a fresh system of it, a machine of its own
+(scripts/fresh, as root), and its dist/ comes back, with the logs. --sign
+signs SHA256SUMS here, where the key is (scripts/sign). Interrupted, it
+waits for the step under way, which the signal reached too, and exits 130
+or 143."""
+
+import os
+import shutil
+import subprocess
+import sys
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TOP, "shared"))
+import aptget  # noqa: E402
+import groups  # noqa: E402
+from tables import debian_packages, native, release_debian, row, this_debian  # noqa: E402
+
+
+class Failed(Exception):
+    """A step that failed, with its status."""
+
+
+def step(command, **options):
+    status = groups.call(command, stdin=subprocess.DEVNULL, **options)
+    if status:
+        # A step ended by a signal, as a shell would give it.
+        raise Failed(status if status > 0 else 128 - status)
+
+
+def release(key):
+    os.makedirs("build/logs", exist_ok=True)
+    aptget.fetch_lists("build/logs/apt.log")
+    # git for the commit; CMake, which scripts/dist asks for the version; and
+    # to sign, securesystemslib, for the provenance.
+    parts = ["git", "toolchain"] + (["provenance"] if key else [])
+    tools = [name for name, later in debian_packages("-", parts, this_debian()) if not later]
+    if not aptget.apt_install("build/logs/apt.log", tools, native()):
+        return 1
+    # The source archive holds the commit alone: what else is in the tree
+    # would be built and tested, but not shipped.
+    changes = subprocess.run(["git", "status", "--porcelain"], capture_output=True,
+                             text=True, check=True).stdout
+    if changes:
+        print("scripts/release: a release is made from a commit, and the tree is not one:",
+              file=sys.stderr, flush=True)
+        subprocess.run(["git", "status", "--short"], stdout=sys.stderr)
+        return 1
+    # Every build of the release's Debian, tested there.
+    debian = release_debian()
+    if this_debian() != debian:
+        codename = row("debian", debian)["codename"]
+        print(f"Debian {this_debian()} does not make the release:"
+              f" making it in a fresh Debian {debian} system", flush=True)
+        step(["bash", "scripts/fresh", codename, "--keep", "dist", "--keep", "build/logs",
+              "--", "env", "CI=true", "bash", "scripts/test", "--", "bash", "scripts/dist"])
+        shutil.rmtree("dist", ignore_errors=True)
+        os.rename(f"build/{codename}/dist", "dist")
+    else:
+        step(["bash", "scripts/test"], env=dict(os.environ, CI="true"))
+        step(["bash", "scripts/dist"])
+    if key:
+        step(["bash", "scripts/sign", key, "dist"])
+    return 0
+
+
+def main(arguments):
+    os.chdir(TOP)
+    key = None
+    if arguments:
+        if len(arguments) != 2 or arguments[0] != "--sign":
+            print("usage: scripts/release [--sign KEYID]", file=sys.stderr)
+            return 2
+        key = arguments[1]
+        # Looked for first, so that a release is not made in vain.
+        if subprocess.call(["gpg", "--batch", "--list-secret-keys", "--", key],
+                           stdout=subprocess.DEVNULL):
+            print(f"scripts/release: gpg has no secret key {key}", file=sys.stderr)
+            return 1
+    groups.catch_interrupts()
+    try:
+        return release(key)
+    except Failed as failed:
+        return failed.args[0]
+    except groups.Interrupted as signum:
+        return 128 + signum.args[0]
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,246 @@
+"""scripts/test [BUILD]...: configures, builds, packages and tests every
+build that this Debian runs (cmake/builds.txt), or those named, side by
+side, as many at once as there are processors; as root it first installs
+what they need. A line as each starts and one as it ends; its output is in
+build/logs/BUILD.log, shown from its first error if it fails. It closes
+with `tests: N passed, N failed, N skipped`, and exits 1 if anything failed
+or nothing was tested. A build whose Debian packages are missing is left
+out, as skipped, and the end says what root would run; with CI=true as
+failed, and warnings are errors and a test that skips itself fails.
+Interrupted (INT or TERM), it stops every build, each a process group of
+its own, and exits 130 or 143."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TOP, "shared"))
+import aptget  # noqa: E402
+import groups  # noqa: E402
+from tables import builds, needs_of, native, row, runnable_builds, this_debian  # noqa: E402
+
+LOGS = "build/logs"
+# The lines of a log that begin a failure: a compiler's, CMake's or a test's.
+ERRORS = re.compile(rb"\*\*\*(Failed|Timeout|Exception)|CMake Error|error:|FAILED")
+
+
+def steps(build, columns):
+    """The commands of BUILD, in turn: its configure, build, package (where
+    it makes packages) and test steps, as the default workflow runs them,
+    but CTest writing the results that count.py reads; where it has no
+    presets, CMake's plain route."""
+    folder = f"build/{build}"
+    preset, makes = columns["preset"], columns["makes"]
+    if preset == "-":
+        werror = "-Werror" if os.environ.get("TARRION_WARNINGS_AS_ERRORS") else ""
+        # What the presets' configure reads from the environment, given
+        # here; the kinds of package as a CMake list; TARRION_PROVE_TARBALLS,
+        # tarballs built elsewhere, to run here.
+        configure = ["cmake", "-S", ".", "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
+                     "-DTARRION_PACKAGE_KINDS=" + makes.replace(",", ";"),
+                     "-DTARRION_REQUIRE_TOOLS=" + os.environ.get("TARRION_REQUIRE_TOOLS", "OFF"),
+                     "-DCMAKE_CXX_FLAGS=" + werror,
+                     "-DTARRION_PROVE_TARBALLS=" + os.environ.get("TARRION_PROVE_TARBALLS", "")]
+        return [(None, configure), (None, ["cmake", "--build", folder]),
+                (folder, ["cpack"]),
+                (folder, ["ctest", "-T", "Test", "--output-on-failure", "--timeout", "300"])]
+    commands = [(None, ["cmake", "--preset", preset]),
+                (None, ["cmake", "--build", "--preset", preset])]
+    if makes != "-":
+        commands.append((None, ["cpack", "--preset", preset]))
+    commands.append((None, ["ctest", "--preset", preset, "-T", "Test", "--test-dir", folder]))
+    return commands
+
+
+def start(build, columns):
+    """BUILD's steps in a child, a process group of its own, its output in
+    its log; the child's pid."""
+    pid = os.fork()
+    if pid:
+        # Set on both sides, so that the group is there whichever runs first.
+        try:
+            os.setpgid(pid, pid)
+        except OSError:
+            pass
+        return pid
+    status = 1
+    try:
+        os.setpgid(0, 0)
+        for signum in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(signum, signal.SIG_DFL)
+        log = os.open(f"{LOGS}/{build}.log", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        os.dup2(log, 1)
+        os.dup2(log, 2)
+        os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+        if columns["arch"] != "-":
+            os.environ["TARRION_ARCH"] = columns["arch"]
+        for made in ("Testing", "packages"):
+            shutil.rmtree(f"build/{build}/{made}", ignore_errors=True)
+        status = 0
+        for folder, command in steps(build, columns):
+            status = subprocess.call(command, cwd=folder)
+            if status:
+                break
+    finally:
+        os._exit(status if 0 <= status < 256 else 1)
+
+
+def failure_of(log):
+    """A failed build's log, from a little before its first error, or else
+    its end."""
+    with open(log, "rb") as f:
+        lines = f.read().splitlines(keepends=True)
+    first = next((i for i, line in enumerate(lines) if ERRORS.search(line)), None)
+    shown = lines[max(first - 5, 0):first + 151] if first is not None else lines[-60:]
+    print(f"--- {log}, from its first error:", flush=True)
+    sys.stdout.buffer.write(b"".join(shown))
+    sys.stdout.buffer.flush()
+    print("---")
+
+
+class Run:
+    """The builds under way and what has been counted."""
+
+    def __init__(self, ci, total):
+        self.ci, self.total = ci, total
+        self.clock = time.monotonic()
+        self.running = {}
+        self.place, self.began = {}, {}
+        self.passed = self.failed = self.skipped = 0
+        self.results = []
+
+    def seconds(self):
+        return int(time.monotonic() - self.clock)
+
+    def start(self, build, columns, place):
+        pid = start(build, columns)
+        self.running[pid] = build
+        self.place[build], self.began[build] = place, self.seconds()
+        print(f"[{place} of {self.total}] {build}: started (its log: {LOGS}/{build}.log)")
+
+    def wait(self):
+        """Waits for a build to end, and counts it."""
+        pid, status = os.wait()
+        if pid not in self.running:
+            return
+        self.end(self.running.pop(pid), os.waitstatus_to_exitcode(status))
+
+    def end(self, build, status):
+        how = ["--ci"] if self.ci else []
+        counts = subprocess.run(["/usr/bin/python3", "scripts/count.py", *how, f"build/{build}"],
+                                capture_output=True, text=True).stdout.rstrip("\n")
+        # count.py's first line is the counts; the lines after it, if any, name
+        # the tests that did not run.
+        first, _, others = counts.partition("\n")
+        p, f, s = (int(n) for n in first.split()) if counts else (0, 0, 0)
+        if status != 0 and f == 0:
+            f = 1
+        self.passed, self.failed, self.skipped = self.passed + p, self.failed + f, self.skipped + s
+        took = self.seconds() - self.began[build]
+        line = f"{p} passed, {f} failed, {s} skipped ({took} s)"
+        if not counts:
+            line = f"FAILED before any test ran ({took} s)"
+        self.results.append(f"{build:<16} {line}")
+        print(f"[{self.place[build]} of {self.total}] {build}: {line}")
+        if f:
+            failure_of(f"{LOGS}/{build}.log")
+        if others:
+            print(others)
+
+    def stop(self, signum):
+        """An interrupt's end: every build's group stopped whole."""
+        for other in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(other, signal.SIG_IGN)
+        print("scripts/test: interrupted; stopping " + " ".join(self.running.values()),
+              file=sys.stderr, flush=True)
+        groups.end_groups(list(self.running))
+        # Wine's servers leave their group.
+        groups.end_by_environ(os.fsencode(f"WINEPREFIX={TOP}/build/"))
+        return 128 + signum
+
+
+def main(chosen):
+    os.chdir(TOP)
+    sys.stdout.reconfigure(line_buffering=True, errors="surrogateescape")
+    ci = os.environ.get("CI") == "true"
+    if ci:
+        # Read by the presets' configure step.
+        os.environ.update(TARRION_WARNINGS_AS_ERRORS="ON", TARRION_REQUIRE_TOOLS="ON")
+    cores = len(os.sched_getaffinity(0))
+    os.environ.setdefault("CTEST_PARALLEL_LEVEL", str(cores))
+    os.environ.setdefault("CMAKE_BUILD_PARALLEL_LEVEL", str(cores))
+
+    debian = this_debian()
+    every = builds()
+    runnable = runnable_builds(debian)
+    # A name that is no build of this Debian's is a mistake: said at once,
+    # before anything is installed.
+    for build in chosen:
+        if build not in runnable:
+            print(f"scripts/test: Debian {debian} runs no build {build}; it runs: "
+                  + " ".join(runnable), file=sys.stderr)
+            return 2
+    if not chosen:
+        chosen = runnable
+        for build in every:
+            if build not in runnable:
+                print(f"{build}: not on Debian {debian}, as cmake/builds.txt says")
+    if row("debian", debian) is None:
+        print(f"scripts/test: cmake/debian.txt does not know Debian {debian}'s gcc,"
+              " so it cannot name the 32-bit multilib packages that match it")
+
+    os.makedirs(LOGS, exist_ok=True)
+    apt_log = f"{LOGS}/apt.log"
+    aptget.fetch_lists(apt_log)
+    machine = native()
+    needs = {build: needs_of(build, debian) for build in chosen}
+    needed = sorted({name for names in needs.values() for name in names})
+    # As root, installed; otherwise the builds that need what is missing are
+    # left out, and the end says what root would run.
+    if aptget.is_root():
+        aptget.apt_install(apt_log, needed, machine)
+    have = aptget.installed()
+    lacking = aptget.missing(needed, machine, have)
+
+    groups.catch_interrupts()
+    run = Run(ci, len(chosen))
+    left_out = []
+    try:
+        for place, build in enumerate(chosen, 1):
+            if aptget.missing(needs[build], machine, have):
+                if ci:
+                    run.failed += 1
+                else:
+                    run.skipped += 1
+                left_out.append(build)
+                run.results.append(f"{build:<16} left out: Debian packages missing")
+                print(f"[{place} of {run.total}] {build}: left out, for want of Debian packages")
+                continue
+            while len(run.running) >= cores:
+                run.wait()
+            run.start(build, every[build], place)
+        while run.running:
+            run.wait()
+    except groups.Interrupted as signum:
+        return run.stop(signum.args[0])
+
+    for line in run.results:
+        print(line)
+    if left_out:
+        print("left out for want of Debian packages: " + " ".join(left_out) + "; as root:")
+        for line in aptget.install_commands(lacking):
+            print(line)
+    print(f"tests: {run.passed} passed, {run.failed} failed, {run.skipped} skipped")
+    if run.passed + run.failed == 0:
+        print("nothing was tested", file=sys.stderr)
+        return 1
+    return 1 if run.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
