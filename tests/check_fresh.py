@@ -36,6 +36,7 @@ last are skipped.
 import argparse
 import glob
 import os
+import secrets
 import shutil
 import signal
 import subprocess
@@ -79,8 +80,11 @@ class Run:
         self.tmp = os.path.join(top, f"{stage}-{signum}")
         os.makedirs(self.tmp)
         self.log = os.path.join(self.tmp, "fresh.log")
-        # Its command's sleep has a length that only this run's has.
-        self.sleep = str(100000 + index)
+        # Its command's sleep has a length that only this run's has, of all
+        # the runs on the machine: the release's own systems suite may run
+        # this check at the same time, in a container whose processes show
+        # here too.
+        self.sleep = str(10**9 + index * 10**9 + secrets.randbelow(10**9))
         command = ["sh", "tests/interrupted_command.sh", self.sleep]
         with open(self.log, "w") as log:
             self.process = subprocess.Popen(
