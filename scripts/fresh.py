@@ -91,6 +91,12 @@ def parse(arguments):
         if os.path.isabs(path) or path in (".", "..") or path.startswith("../"):
             raise Usage(f"scripts/fresh: --keep {keep!r} is no path inside the clone")
     keeps = [os.path.normpath(keep) for keep in keeps]
+    for keep in keeps:
+        for other in keeps:
+            if other != keep and (keep + "/").startswith(other + "/"):
+                raise Usage(f"scripts/fresh: --keep {keep!r} is inside --keep {other!r}")
+    if len(set(keeps)) != len(keeps):
+        raise Usage("scripts/fresh: a path is kept twice")
     return dict(suite=suite, copies=copies, keeps=keeps, into=into, commands=commands)
 
 

@@ -1,7 +1,7 @@
 """fresh_hook.py PLAN ROOT: scripts/fresh's customize hook, which
 mmdebstrap runs once the system at ROOT is made: the clone and the files
 put in it, each command of PLAN (a JSON file that scripts/fresh wrote) run
-in turn in a container of the system, no shell between, and what they left
+in turn in a container of the system, as given, and what they left
 at the kept paths copied out. The first failed command's number and status,
 or the container's failure, go to PLAN's result file; the hook itself
 fails only where it could not do its part, for mmdebstrap to report."""
@@ -18,9 +18,11 @@ import sys
 # need not run.
 MACHINE = ["systemd-nspawn", "--quiet", "--pipe", "--register=no", "--keep-unit",
            "--timezone=off", "--chdir=/src/tarrion"]
-# The environment that CI gives: what a shell needs.
-ENVIRONMENT = ["env", "-i", "--", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
-               "LANG=C.UTF-8", "TERM=dumb"]
+# The environment that CI gives: what a shell needs. env takes any word
+# with a = for a variable, even after --, so the command's words go on
+# through sh's "$@", which passes each on as it is and reads none of them.
+ENVIRONMENT = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
+               "LANG=C.UTF-8", "TERM=dumb", "/bin/sh", "-c", 'exec "$@"', "sh"]
 
 
 class Stop:

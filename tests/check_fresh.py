@@ -256,10 +256,17 @@ class ArgumentsTest(unittest.TestCase):
             os.mkdir(os.path.join(caller, "a folder"))
             with open(os.path.join(caller, "a folder", "a file"), "w") as f:
                 f.write("copied in\n")
+            # A command whose name holds a =, which env would take for a
+            # variable.
+            named = os.path.join(caller, "a folder", "say=so")
+            with open(named, "w") as f:
+                f.write('#!/bin/sh\necho "said $1"\n')
+            os.chmod(named, 0o755)
             kept = "kept here/and there"
-            arguments = [codename(), "--copy", "a folder/a file", "--keep", kept,
-                         "--into", "back here", "--",
+            arguments = [codename(), "--copy", "a folder/a file", "--copy", "a folder/say=so",
+                         "--keep", kept, "--into", "back here", "--",
                          "printf", "%s\\0", b"begin", *AWKWARD, b"end", "--",
+                         "/files/say=so", "-n", "--",
                          "mkdir", "-p", kept, "--",
                          "cp", "/files/a file", f"{kept}/a copy"]
             run = checked_run([os.fsencode(a) for a in arguments], cwd=caller,
@@ -268,6 +275,7 @@ class ArgumentsTest(unittest.TestCase):
             self.assertEqual(run.returncode, 0, said.decode(errors="replace"))
             printed = b"\0".join([b"begin", *AWKWARD, b"end"]) + b"\0"
             self.assertIn(printed, said)
+            self.assertIn(b"said -n\n", said)
             with open(os.path.join(caller, "back here", kept, "a copy")) as f:
                 self.assertEqual(f.read(), "copied in\n")
             self.assertEqual(os.listdir(tmp), [])
@@ -301,7 +309,11 @@ class UsageTest(unittest.TestCase):
                       "no path inside the clone"),
                      ([suite, "--keep", "x", "--keep", "../x", "--into", into, "--", "true"],
                       "no path inside the clone"),
-                     ([suite, "--keep", ".", "--", "true"], "no path inside the clone")]
+                     ([suite, "--keep", ".", "--", "true"], "no path inside the clone"),
+                     ([suite, "--keep", "x", "--keep", "x/y", "--into", into, "--", "true"],
+                      "is inside --keep"),
+                     ([suite, "--keep", "x", "--keep", "./x", "--into", into, "--", "true"],
+                      "kept twice")]
             before = sorted(os.listdir(os.path.join(source, "build")))
             for arguments, why in cases:
                 for shell in ("bash", "sh"):
