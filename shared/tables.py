@@ -168,6 +168,21 @@ def this_debian():
     return number.group(0) if number else ""
 
 
+def debian_name(debian):
+    """What a message calls Debian DEBIAN: "Debian 12", or, for testing,
+    which has no number, "Debian testing"."""
+    return f"Debian {debian or 'testing'}"
+
+
+def codename(debian):
+    """The code name of Debian DEBIAN, a number of cmake/debian.txt; one
+    that it does not know (testing's "" among them) ends the program."""
+    release = row("debian", debian)
+    if release is None:
+        sys.exit(f"cmake/debian.txt has no {debian_name(debian)}, so no code name")
+    return release["codename"]
+
+
 def release_debian():
     """The Debian release that makes the release: the last of debian.txt."""
     return keys("debian")[-1]
@@ -290,7 +305,7 @@ def main():
     elif command == "packages" and args:
         debian = this_debian()
         if row("debian", debian) is None:
-            print(f"cmake/debian.txt does not know Debian {debian}'s gcc, so the 32-bit "
+            print(f"cmake/debian.txt does not know {debian_name(debian)}'s gcc, so the 32-bit "
                   "multilib packages that match it go unnamed", file=sys.stderr)
         for name, later in debian_packages(args[0], args[1:], debian):
             print(name, later or "-")

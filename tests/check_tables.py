@@ -142,6 +142,15 @@ class RulesTest(unittest.TestCase):
         self.assertEqual(packages("armhf", ["cross", "musl-arch"], "13"),
                          [("g++-arm-linux-gnueabihf", None), ("musl-dev:armhf", None)])
 
+    def test_codename_of_each_debian(self):
+        self.assertRegex(self.tables.codename(self.tables.release_debian()), "^[a-z]+$")
+        # Testing has no number; a Debian that debian.txt does not know, no row.
+        for debian, named in (("", "Debian testing"), ("99", "Debian 99")):
+            with self.subTest(debian), self.assertRaises(SystemExit) as ended:
+                self.tables.codename(debian)
+            self.assertEqual(str(ended.exception.code),
+                             f"cmake/debian.txt has no {named}, so no code name")
+
     def test_builds_of_each_architecture(self):
         builds = self.tables.builds()
         self.assertNotIn("linux-amd64", builds)
