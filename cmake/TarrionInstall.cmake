@@ -79,13 +79,15 @@ function(tarrion_linked target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DMAP=${map} -DBUILD_DIR=${PROJECT_BINARY_DIR}
-            -DCOMPONENTS=${PROJECT_BINARY_DIR}/notices/${target}.linked.json ${ARGN} -P ${script}
+            -DCOMPONENTS=${PROJECT_BINARY_DIR}/notices/${target}.linked.json
+            -DPYTHON=${Python3_EXECUTABLE} ${ARGN} -P ${script}
         VERBATIM)
 endfunction()
 # Each package's bill of materials, after cpack makes it (cmake/sbom.cmake),
 # from the components of the program that it holds (package-kinds.txt
 # says which).
 set(CPACK_TARRION_LICENSE MIT)
+set(CPACK_TARRION_PYTHON ${Python3_EXECUTABLE})
 
 if(WIN32)
     # One folder a user unzips: the exe, and the README, the licence and
