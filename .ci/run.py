@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(TOP, "scripts"))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
 import groups  # noqa: E402
-from tables import oldest_debian, row, tarball_builds, this_debian  # noqa: E402
+from tables import codename, oldest_debian, tarball_builds, this_debian  # noqa: E402
 
 LOGS = "build/logs"
 COUNTS = re.compile(r"^tests: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped$", re.M)
@@ -37,7 +37,7 @@ def oldest():
             copies += ["--copy", tarball]
             inside.append("/files/" + os.path.basename(tarball))
     # TARRION_PROVE_TARBALLS is a CMake list: the paths joined by semicolons.
-    return ["bash", "scripts/fresh", row("debian", debian)["codename"], *copies,
+    return ["bash", "scripts/fresh", codename(debian), *copies,
             "--keep", "build/logs", "--", "env", "CI=true",
             "TARRION_PROVE_TARBALLS=" + ";".join(inside), "bash", "scripts/test"]
 

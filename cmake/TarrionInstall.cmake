@@ -35,7 +35,9 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
 # The kinds of package that this build makes (cmake/package-kinds.txt):
 # TARRION_KINDS, those of TARRION_PACKAGE_KINDS or else of its platform,
-# that its architecture takes, as shared/tables.py says; TARRION_MADE, those
+# that its architecture takes, as shared/tables.py says, and that the
+# system allows (the Arch Linux package, as another user than root, needs
+# user namespaces); TARRION_MADE, those
 # of them that it has the tools for, which cpack makes, each by its
 # generator. The platform is CMake's name for the system, in lower case,
 # and the system that the packages are for, in their names, TARRION_SYSTEM:
@@ -79,13 +81,15 @@ function(tarrion_linked target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DMAP=${map} -DBUILD_DIR=${PROJECT_BINARY_DIR}
-            -DCOMPONENTS=${PROJECT_BINARY_DIR}/notices/${target}.linked.json ${ARGN} -P ${script}
+            -DCOMPONENTS=${PROJECT_BINARY_DIR}/notices/${target}.linked.json
+            -DPYTHON=${Python3_EXECUTABLE} ${ARGN} -P ${script}
         VERBATIM)
 endfunction()
 # Each package's bill of materials, after cpack makes it (cmake/sbom.cmake),
 # from the components of the program that it holds (package-kinds.txt
 # says which).
 set(CPACK_TARRION_LICENSE MIT)
+set(CPACK_TARRION_PYTHON ${Python3_EXECUTABLE})
 
 if(WIN32)
     # One folder a user unzips: the exe, and the README, the licence and
@@ -234,6 +238,26 @@ else()
                 set(pacman_found FALSE)
             endif()
         endforeach()
+    endif()
+    # As another user than root, that /tmp needs user namespaces
+    # (cmake/pacman/private-tmp.cmake), which the system may forbid, and an
+    # unshare with --map-user (util-linux 2.38): without them, no Arch Linux
+    # package, nor its checks.
+    if(pacman_found)
+        execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+        execute_process(COMMAND id -g OUTPUT_VARIABLE gid OUTPUT_STRIP_TRAILING_WHITESPACE)
+        set(unshare_failed 0)
+        if(NOT uid EQUAL 0)
+            execute_process(COMMAND ${UNSHARE} --map-root-user --mount
+                ${UNSHARE} --map-user=${uid} --map-group=${gid} true
+                RESULT_VARIABLE unshare_failed OUTPUT_QUIET ERROR_QUIET)
+        endif()
+        if(NOT unshare_failed EQUAL 0)
+            message(STATUS "No Arch Linux package: as user ${uid}, makepkg's /tmp of its own "
+                "needs '${UNSHARE} --map-root-user --mount' and --map-user, which fail here")
+            set(pacman_found FALSE)
+            list(REMOVE_ITEM TARRION_KINDS pacman)
+        endif()
     endif()
     if(pacman_found)
         list(APPEND made pacman)

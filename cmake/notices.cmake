@@ -1,4 +1,4 @@
-# cmake -DMAP=FILE -DBUILD_DIR=DIR -DCOMPONENTS=FILE
+# cmake -DMAP=FILE -DBUILD_DIR=DIR -DCOMPONENTS=FILE [-DPYTHON=PYTHON3]
 #       [-DOUTPUT=FILE -DTITLE=TEXT [-DWINDOWS_TEXT=ON]] -P notices.cmake
 #
 # What a program's link took from others, read from its link map: every
@@ -12,6 +12,7 @@
 # Notepad reads as UTF-8 only by the mark.
 
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionJson.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TarrionPurl.cmake)
 
 # Only the lines that name an input: "LOAD FILE", and an archive member
 # pulled in, "ARCHIVE(MEMBER)" at the start of a line.
@@ -83,12 +84,11 @@ string(APPEND text
     "terms come with every copy of the program.\n")
 # The components are JSON, which CMake writes from 3.19 on; its cpack, which
 # writes the bills of materials of them, runs no scripts after a package
-# before then either. Their package URLs are made by Debian's own python3,
-# without which no package is made, nor its bill of materials.
-set(purl_maker ${CMAKE_CURRENT_LIST_DIR}/../shared/purl.py)
-find_program(python python3 PATHS /usr/bin NO_DEFAULT_PATH)
+# before then either. Their package URLs are made in Python, by PYTHON, the
+# python3 that CMake found, without which no package is made, nor its bill
+# of materials.
 set(json FALSE)
-if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19 AND python)
+if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19 AND PYTHON)
     set(json TRUE)
 endif()
 set(components "[]")
@@ -120,11 +120,7 @@ foreach(package IN LISTS packages)
         continue()
     endif()
     # The package URL, as the provenance has it too: one maker, in Python.
-    execute_process(COMMAND ${python} ${purl_maker} ${name} ${arch} ${version}
-        OUTPUT_VARIABLE purl OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
-    if(failed)
-        message(FATAL_ERROR "${purl_maker} makes no package URL of ${package}")
-    endif()
+    tarrion_purl(purl ${PYTHON} ${name} ${arch} ${version})
     tarrion_json_string(purl "${purl}")
     tarrion_json_string(name "${name}")
     tarrion_json_string(version "${version}")

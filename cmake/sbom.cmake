@@ -9,6 +9,7 @@
 # package of the tarball.
 
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionJson.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TarrionPurl.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionTables.cmake)
 
 set(made ${CPACK_PACKAGE_FILES} ${CPACK_TARRION_BESIDE})
@@ -91,14 +92,7 @@ foreach(package IN LISTS made)
     if(package MATCHES "\\.deb$")
         string(REGEX MATCH "^[^ ]+" needed "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
         # Its package URL, of any version, by the maker of the components'.
-        set(purl_maker ${CMAKE_CURRENT_LIST_DIR}/../shared/purl.py)
-        find_program(python python3 PATHS /usr/bin NO_DEFAULT_PATH)
-        execute_process(COMMAND ${python} ${purl_maker} ${needed}
-            ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
-            OUTPUT_VARIABLE purl OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
-        if(failed)
-            message(FATAL_ERROR "${purl_maker} makes no package URL of ${needed}")
-        endif()
+        tarrion_purl(purl ${CPACK_TARRION_PYTHON} ${needed} ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
         tarrion_json_string(purl "${purl}")
         tarrion_json_string(needed "${needed}")
         tarrion_json_string(depends "${CPACK_DEBIAN_PACKAGE_DEPENDS}")

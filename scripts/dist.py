@@ -18,7 +18,7 @@ import tempfile
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
-from tables import builds, needs_of, release_builds, row, this_debian  # noqa: E402
+from tables import builds, codename, needs_of, release_builds, row, this_debian  # noqa: E402
 
 
 def fail(message):
@@ -92,7 +92,7 @@ def main():
             [sys.executable, "scripts/provenance.py", "write", stage, "--version", version,
              "--commit", subprocess.run(["git", "rev-parse", "HEAD"], capture_output=True,
                                         text=True, check=True).stdout.strip(),
-             "--debian", debian, "--codename", row("debian", debian)["codename"],
+             "--debian", debian, "--codename", codename(debian),
              "--build", *release, "--needs", *needs])
         if written:
             fail("provenance.py could not write the provenance")

@@ -34,6 +34,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "shared"))
 import purl  # noqa: E402
+import tables  # noqa: E402
 
 PAYLOAD_TYPE = "application/vnd.in-toto+json"
 STATEMENT = "https://in-toto.io/Statement/v1"
@@ -150,9 +151,7 @@ def write(opts):
     if archive not in digests:
         sys.exit(f"provenance.py: {opts.dir} has no source archive {archive}")
     packages = installed()
-    native = subprocess.run(["dpkg", "--print-architecture"], check=True,
-                            capture_output=True, text=True).stdout.strip()
-    used = sorted(closure(opts.needs, packages, native))
+    used = sorted(closure(opts.needs, packages, tables.native()))
     versions = {(name, arch): packages[name, arch]["version"] for name, arch in used}
     digests_of_debs = deb_digests(opts.lists, versions)
     debian_packages = [

@@ -18,7 +18,8 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
 import groups  # noqa: E402
-from tables import debian_packages, native, release_debian, row, this_debian  # noqa: E402
+from tables import (codename, debian_name, debian_packages, native,  # noqa: E402
+                    release_debian, this_debian)
 
 
 class Failed(Exception):
@@ -53,13 +54,13 @@ def release(key):
     # Every build of the release's Debian, tested there.
     debian = release_debian()
     if this_debian() != debian:
-        codename = row("debian", debian)["codename"]
-        print(f"Debian {this_debian()} does not make the release:"
+        release_codename = codename(debian)
+        print(f"{debian_name(this_debian())} does not make the release:"
               f" making it in a fresh Debian {debian} system", flush=True)
-        step(["bash", "scripts/fresh", codename, "--keep", "dist", "--keep", "build/logs",
+        step(["bash", "scripts/fresh", release_codename, "--keep", "dist", "--keep", "build/logs",
               "--", "env", "CI=true", "bash", "scripts/test", "--", "bash", "scripts/dist"])
         shutil.rmtree("dist", ignore_errors=True)
-        os.rename(f"build/{codename}/dist", "dist")
+        os.rename(f"build/{release_codename}/dist", "dist")
     else:
         step(["bash", "scripts/test"], env=dict(os.environ, CI="true"))
         step(["bash", "scripts/dist"])

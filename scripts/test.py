@@ -22,7 +22,8 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
 import groups  # noqa: E402
-from tables import builds, needs_of, native, row, runnable_builds, this_debian  # noqa: E402
+from tables import (builds, debian_name, needs_of, native, row,  # noqa: E402
+                    runnable_builds, this_debian)
 
 LOGS = "build/logs"
 # The lines of a log that begin a failure: a compiler's, CMake's or a test's.
@@ -182,16 +183,16 @@ def main(chosen):
     # before anything is installed.
     for build in chosen:
         if build not in runnable:
-            print(f"scripts/test: Debian {debian} runs no build {build}; it runs: "
+            print(f"scripts/test: {debian_name(debian)} runs no build {build}; it runs: "
                   + " ".join(runnable), file=sys.stderr)
             return 2
     if not chosen:
         chosen = runnable
         for build in every:
             if build not in runnable:
-                print(f"{build}: not on Debian {debian}, as cmake/builds.txt says")
+                print(f"{build}: not on {debian_name(debian)}, as cmake/builds.txt says")
     if row("debian", debian) is None:
-        print(f"scripts/test: cmake/debian.txt does not know Debian {debian}'s gcc,"
+        print(f"scripts/test: cmake/debian.txt does not know {debian_name(debian)}'s gcc,"
               " so it cannot name the 32-bit multilib packages that match it")
 
     os.makedirs(LOGS, exist_ok=True)

@@ -17,7 +17,9 @@ them, for the scripts and, through the commands below, for CMake.
                                  or -)
 
 A table that the grammar forbids ends the command, naming its path, the
-line and the key; a command that is none of these, with exit 2."""
+line and the key; an architecture that architectures.txt does not know,
+naming it; a table that is no file, or a command that is none of these,
+with exit 2."""
 
 import functools
 import os
@@ -127,14 +129,23 @@ def kinds_of(makes, arch):
     those that the architecture ARCH (- for this machine's) has no name for:
     the column of cmake/architectures.txt named for the kind, where it has
     one, is -. "-" for none."""
-    if arch == "-":
-        arch = native()
-    architecture = row("architectures", arch) or {}
+    architecture = architecture_of(arch)
     words = makes.split(",")
     kinds = [kind for kind in keys("package-kinds")
              if (kind in words or row("package-kinds", kind)["platform"] in words)
              and architecture.get(kind) != "-"]
     return ",".join(kinds) or "-"
+
+
+def architecture_of(arch):
+    """The row of cmake/architectures.txt for ARCH (- for this machine's);
+    an architecture that it does not know ends the program, naming it."""
+    if arch == "-":
+        arch = native()
+    architecture = row("architectures", arch)
+    if architecture is None:
+        sys.exit(f"cmake/architectures.txt has no architecture {arch}")
+    return architecture
 
 
 @functools.lru_cache(maxsize=None)
@@ -155,6 +166,21 @@ def this_debian():
         return ""
     number = re.match(r"[0-9]+", version)
     return number.group(0) if number else ""
+
+
+def debian_name(debian):
+    """What a message calls Debian DEBIAN: "Debian 12", or, for testing,
+    which has no number, "Debian testing"."""
+    return f"Debian {debian or 'testing'}"
+
+
+def codename(debian):
+    """The code name of Debian DEBIAN, a number of cmake/debian.txt; one
+    that it does not know (testing's "" among them) ends the program."""
+    release = row("debian", debian)
+    if release is None:
+        sys.exit(f"cmake/debian.txt has no {debian_name(debian)}, so no code name")
+    return release["codename"]
 
 
 def release_debian():
@@ -197,10 +223,7 @@ def debian_packages(arch, parts, debian):
     are left out where debian.txt does not know DEBIAN's gcc."""
     if arch == "-":
         arch = native()
-    architecture = row("architectures", arch)
-    if architecture is None:
-        sys.exit(f"cmake/architectures.txt has no architecture {arch}")
-    triplet = architecture["triplet"]
+    triplet = architecture_of(arch)["triplet"]
     release = row("debian", debian)
     packages = []
     for part in parts:
@@ -282,11 +305,15 @@ def main():
     elif command == "packages" and args:
         debian = this_debian()
         if row("debian", debian) is None:
-            print(f"cmake/debian.txt does not know Debian {debian}'s gcc, so the 32-bit "
+            print(f"cmake/debian.txt does not know {debian_name(debian)}'s gcc, so the 32-bit "
                   "multilib packages that match it go unnamed", file=sys.stderr)
         for name, later in debian_packages(args[0], args[1:], debian):
             print(name, later or "-")
     elif command and not command.startswith("-") and not args:
+        if not os.path.isfile(path_of(command)):
+            print(f"tables.py: no table {command}: {path_of(command)} is no file",
+                  file=sys.stderr)
+            sys.exit(2)
         for key in keys(command):
             for column, value in row(command, key).items():
                 print(key, column, value)

@@ -44,7 +44,7 @@ OPTS = argparse.Namespace()
 COMMIT = "0123456789abcdef0123456789abcdef01234567"
 # The Debian that makes the release, whose code name the provenance gives.
 DEBIAN = tables.release_debian()
-CODENAME = tables.row("debian", DEBIAN)["codename"]
+CODENAME = tables.codename(DEBIAN)
 PAYLOAD_TYPE = "application/vnd.in-toto+json"
 # A payload, and DSSE's encoding of it, "DSSEv1" SP LEN(type) SP type SP
 # LEN(body) SP body, lengths in bytes (the é is two), worked out by hand.

@@ -47,6 +47,16 @@ CASES = {
     "in the header": ("name kind; rest\none a b\n", (1, "name")),
 }
 
+# Each command of shared/tables.py that is refused: its status, and what
+# its standard error says.
+REFUSED = {
+    ("kinds", "linux"): (2, "tables.py kinds MAKES ARCH"),
+    ("kinds", "linux", "nosuch"): (1, "cmake/architectures.txt has no architecture nosuch"),
+    ("packages", "nosuch", "cross"): (1, "cmake/architectures.txt has no architecture nosuch"),
+    ("nosuch",): (2, "no table nosuch: "),
+    ("--help",): (2, "tables.py FILE"),
+}
+
 
 def readers(path):
     """Each reader's command that prints every row of the table at PATH."""
@@ -132,6 +142,15 @@ class RulesTest(unittest.TestCase):
         self.assertEqual(packages("armhf", ["cross", "musl-arch"], "13"),
                          [("g++-arm-linux-gnueabihf", None), ("musl-dev:armhf", None)])
 
+    def test_codename_of_each_debian(self):
+        self.assertRegex(self.tables.codename(self.tables.release_debian()), "^[a-z]+$")
+        # Testing has no number; a Debian that debian.txt does not know, no row.
+        for debian, named in (("", "Debian testing"), ("99", "Debian 99")):
+            with self.subTest(debian), self.assertRaises(SystemExit) as ended:
+                self.tables.codename(debian)
+            self.assertEqual(str(ended.exception.code),
+                             f"cmake/debian.txt has no {named}, so no code name")
+
     def test_builds_of_each_architecture(self):
         builds = self.tables.builds()
         self.assertNotIn("linux-amd64", builds)
@@ -151,8 +170,15 @@ class RulesTest(unittest.TestCase):
         self.assertEqual(named[0], "g++-aarch64-linux-gnu -")
         self.assertEqual([line.split()[0] for line in named[1:]],
                          ["python3-cyclonedx-lib", "python3-jsonschema", "python3-packageurl"])
-        usage = subprocess.run(command + ["kinds", "linux"], capture_output=True)
-        self.assertEqual(usage.returncode, 2)
+
+    def test_what_the_commands_refuse(self):
+        command = [sys.executable, os.path.join(OPTS.source, "shared/tables.py")]
+        for args, (status, said) in REFUSED.items():
+            with self.subTest(" ".join(args)):
+                run = subprocess.run(command + list(args), capture_output=True, text=True)
+                self.assertEqual((run.returncode, run.stdout), (status, ""))
+                self.assertIn(said, run.stderr)
+                self.assertNotIn("Traceback", run.stderr)
 
 
 if __name__ == "__main__":

@@ -466,7 +466,7 @@ def check_pacman_planted(opts, tmp):
     p = subprocess.run([opts.cpack, "-G", "TGZ", "-B", failing, "--config", config,
                         "-D", f"CPACK_TARRION_MAKEPKG={shutil.which('false')}"],
                        cwd=opts.build, capture_output=True, text=True)
-    expect("cpack with a makepkg that fails: exits 0", p.returncode == 0, False)
+    expect("cpack with a makepkg that fails: fails", p.returncode != 0, True)
     expect("cpack with a makepkg that fails: says so", "makepkg made no" in p.stdout + p.stderr,
            True)
     expect("cpack with a makepkg that fails: makepkg's folder left",
