@@ -31,7 +31,7 @@ import time
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
-from tables import debian_packages, native, row, rows, this_debian  # noqa: E402
+from tables import codename, debian_packages, keys, native, this_debian  # noqa: E402
 
 USAGE = ("usage: scripts/fresh SUITE [--copy FILE]... [--keep PATH]... [--into DIR]"
          " -- COMMAND... [-- COMMAND...]...")
@@ -46,7 +46,7 @@ class Usage(Exception):
 
 def suites():
     """The code names of cmake/debian.txt, oldest first."""
-    return [row("debian", number)["codename"] for number, *_ in rows("debian")[1:]]
+    return [codename(number) for number in keys("debian")]
 
 
 def parse(arguments):

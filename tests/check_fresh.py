@@ -48,7 +48,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "shared"))
-from tables import release_debian, row, this_debian  # noqa: E402
+import tables  # noqa: E402
 
 OPTS = argparse.Namespace()
 STOP_LIMIT = 60
@@ -60,7 +60,7 @@ START_LIMIT = 600
 def codename():
     """This Debian's code name, as cmake/debian.txt has it: the system to
     make."""
-    return row("debian", this_debian())["codename"]
+    return tables.codename(tables.this_debian())
 
 
 def checked_run(arguments, **options):
@@ -283,7 +283,7 @@ class ArgumentsTest(unittest.TestCase):
 
 class UsageTest(unittest.TestCase):
     def test_a_command_line_it_does_not_know_draws_status_2(self):
-        suite = row("debian", release_debian())["codename"]
+        suite = tables.codename(tables.release_debian())
         for arguments in ([suite, "--copy", "a"], [suite, "--copy", "a", "--"],
                           [suite, "--keep"], [suite, "--other", "a", "--", "true"],
                           [suite, "--keep", "a", "--", "true", "--"]):
@@ -295,7 +295,7 @@ class UsageTest(unittest.TestCase):
                                 run.stderr)
 
     def test_what_it_cannot_take_is_refused_before_anything_is_removed(self):
-        suite = row("debian", release_debian())["codename"]
+        suite = tables.codename(tables.release_debian())
         source = os.path.dirname(os.path.dirname(os.path.abspath(OPTS.fresh)))
         with tempfile.TemporaryDirectory(prefix="tarrion-usage-") as into:
             with open(os.path.join(into, "x"), "w") as f:
