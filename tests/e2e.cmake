@@ -43,9 +43,16 @@ e2e(e2e.imports ${tarrion} RUN --readelf ${CMAKE_READELF} e2e_linux.ImportsTest)
 # Under qemu-user, strace would trace qemu (which gives the program no vDSO),
 # and an empty argument vector cannot pass, since qemu needs the program's
 # name: e2e.imports and the stand-in clock's count of readings stand for the
-# first there.
+# first there. An instrumented program's runtime makes calls of its own as
+# each run's memory layout has it: there only those a wait could make are
+# compared.
+set(trace_waits "")
+if(TARRION_INSTRUMENTED)
+    set(trace_waits --trace-waits)
+endif()
 if(NOT TARRION_QEMU_TARGET)
-    e2e(e2e.syscalls ${tarrion} NEEDS STRACE RUN --strace ${STRACE} e2e_linux.SyscallsTest)
+    e2e(e2e.syscalls ${tarrion} NEEDS STRACE RUN --strace ${STRACE} ${trace_waits}
+        e2e_linux.SyscallsTest)
     e2e(e2e.empty_argv ${tarrion} RUN e2e_linux.EmptyArgvTest)
 endif()
 

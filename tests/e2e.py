@@ -2,7 +2,7 @@
 """End-to-end tests of the built tarrion command.
 
     e2e.py --tarrion PATH [--target linux|windows] [--emulator=WORD...]
-           [--stand-in-clock LIB | --stand-in-linked PATH] [--strace STRACE]
+           [--stand-in-clock LIB | --stand-in-linked PATH] [--strace STRACE [--trace-waits]]
            [--readelf READELF]
            [--wine-boot LOADER --wineserver WINESERVER --wine-prefix DIR
             [--exe-dir DIR]]
@@ -44,6 +44,7 @@ def main():
     parser.add_argument("--stand-in-clock")
     parser.add_argument("--stand-in-linked")
     parser.add_argument("--strace")
+    parser.add_argument("--trace-waits", action="store_true")
     parser.add_argument("--readelf")
     parser.add_argument("--wine-boot")
     parser.add_argument("--wineserver")

@@ -141,13 +141,27 @@ class ImportsTest(unittest.TestCase):
 
 
 class SyscallsTest(unittest.TestCase):
-    """The wait is a busy poll of a clock read without entering the kernel."""
+    """The wait is a busy poll of a clock read without entering the kernel:
+    it adds no system call to those of a run that does not wait. A
+    sanitizer's runtime maps memory and reads its own maps as the layout of
+    each run has it, so where there is one (--trace-waits) only the calls
+    that a wait could be made of are traced: a sleep, a yield, a wait for a
+    signal, a descriptor, a child or another thread, a timer, and a reading
+    of the time in the kernel."""
+
+    # In strace's terms, for every personality (the _time64 calls of 32-bit
+    # programs too); every run makes execve and exit_group.
+    WAITS = ["execve", "exit_group", "%clock", "times", "sysinfo",
+             "/" + "|".join(["sleep", "yield", "pause", "suspend", "wait", "poll", "select",
+                             "futex", "alarm", "timer", "getevents", "io_uring_enter",
+                             "semop", "semtimedop", "msgrcv", "mq_timedreceive"])]
 
     def calls(self, arg):
+        traced = ["-e", "trace=" + ",".join(self.WAITS)] if OPTS.trace_waits else []
         with tempfile.TemporaryDirectory() as tmp:
             log = os.path.join(tmp, "trace")
             # The leak checker cannot run under ptrace.
-            p = subprocess.run([OPTS.strace, "-f", "-qq", "-o", log, OPTS.tarrion, arg],
+            p = subprocess.run([OPTS.strace, "-f", "-qq", *traced, "-o", log, OPTS.tarrion, arg],
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
                                env=asan_env(os.environ, "detect_leaks=0"))
             self.assertEqual((p.returncode, p.stdout), (0, b""), p.stderr)
