@@ -56,6 +56,9 @@ def start(steps, step):
 
 
 def main():
+    if sys.argv[1:]:
+        print("usage: .ci/run", file=sys.stderr)
+        return 2
     os.chdir(TOP)
     sys.stdout.reconfigure(line_buffering=True)
     os.environ["CI"] = "true"

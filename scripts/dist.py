@@ -61,6 +61,9 @@ def sums(stage, files):
 
 
 def main():
+    if sys.argv[1:]:
+        print("usage: scripts/dist", file=sys.stderr)
+        sys.exit(2)
     os.chdir(TOP)
     version = subprocess.run(["cmake", "-P", "cmake/TarrionVersion.cmake"],
                              capture_output=True, text=True).stdout.strip()
