@@ -422,9 +422,11 @@ def check_pacman_planted(opts, tmp):
     of someone else's, plants their own. A makepkg that fails fails cpack,
     saying so, and leaves no folder either."""
     made = read_bytes(packages(opts, "TGZ")[".pkg.tar.zst"])
-    for top in (opts.build, SOURCE):
-        if os.path.commonpath([os.path.realpath(top), "/tmp"]) == "/tmp":
-            sys.exit(f"{top} is in /tmp, which this check replaces with a /tmp of its own")
+    # The trees that cpack reads, where they are in the machine's /tmp (a
+    # clone made by mktemp -d), stay seen in this check's own.
+    kept = [os.path.realpath(top) for top in (SOURCE, opts.build)]
+    kept = [top for top in kept if os.path.commonpath([top, "/tmp"]) == "/tmp"]
+    kept = [top for top in kept if not any(top.startswith(other + "/") for other in kept)]
     config = os.path.join(opts.build, "CPackConfig.cmake")
     cpack = [opts.cpack, "-G", "TGZ", "-B", "/tmp/out", "--config", config]
     if any(";" in word for word in cpack):
@@ -432,7 +434,7 @@ def check_pacman_planted(opts, tmp):
     # cpack as this user, a folder of this check's for its /tmp.
     helper = os.path.join(SOURCE, "cmake/pacman/private-tmp.cmake")
     defines = [f"-DUNSHARE={opts.unshare}", f"-DMOUNT={opts.mount}",
-               "-DCOMMAND=" + ";".join(cpack)]
+               "-DCOMMAND=" + ";".join(cpack), "-DKEEP=" + ";".join(kept)]
     if os.geteuid() == 0:
         nobody = pwd.getpwnam("nobody")
         owner = (nobody.pw_uid, nobody.pw_gid)
@@ -445,6 +447,8 @@ def check_pacman_planted(opts, tmp):
         fake_tmp = os.path.join(tmp, name, "tmp")
         os.makedirs(fake_tmp)
         os.chmod(fake_tmp, 0o1777)
+        for top in kept:
+            os.makedirs(os.path.join(fake_tmp, os.path.relpath(top, "/tmp")))
         plant(fake_tmp, name, opts.pacman_arch, owner)
         before = lstat_tree(fake_tmp)
         p = subprocess.run([opts.cmake, f"-DTMP={fake_tmp}", *defines, "-P", helper],

@@ -1,7 +1,10 @@
 # cmake -DTMP=FOLDER -DUNSHARE=UNSHARE -DMOUNT=MOUNT -DCOMMAND=COMMAND
-#       -P private-tmp.cmake:
+#       [-DKEEP=PATHS] -P private-tmp.cmake:
 # runs COMMAND (a list) as the user who runs this, with FOLDER for its
-# /tmp, in a mount namespace of its own; a failed COMMAND fails it.
+# /tmp, in a mount namespace of its own; a failed COMMAND fails it. Each of
+# PATHS (a list of folders of the machine's /tmp, each with its empty
+# mount point at the same place in FOLDER) stays seen where it was: a
+# build tree in /tmp, which COMMAND reads.
 # Nothing that anyone left in the machine's /tmp is seen, nothing bound is
 # seen outside, and the mount goes with the namespace, when COMMAND ends or
 # is killed. As another user than root, the namespace's user namespace
@@ -31,7 +34,8 @@ if(NOT DEFINED OUTSIDE)
     endif()
     execute_process(
         COMMAND ${unshare} ${CMAKE_COMMAND} -DTMP=${TMP} -DUNSHARE=${UNSHARE} -DMOUNT=${MOUNT}
-            "-DCOMMAND=${inside}" -DOUTSIDE=${namespace} -P ${CMAKE_CURRENT_LIST_FILE}
+            "-DCOMMAND=${inside}" "-DKEEP=${KEEP}" -DOUTSIDE=${namespace}
+            -P ${CMAKE_CURRENT_LIST_FILE}
         RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "private-tmp.cmake: ${UNSHARE} and what it ran failed: ${failed}")
@@ -43,7 +47,16 @@ else()
     if(failed)
         message(FATAL_ERROR "private-tmp.cmake: cannot make its mounts private: ${failed}")
     endif()
-    execute_process(COMMAND ${MOUNT} --bind ${TMP} /tmp RESULT_VARIABLE failed)
+    foreach(kept IN LISTS KEEP)
+        file(RELATIVE_PATH inside_tmp /tmp ${kept})
+        execute_process(COMMAND ${MOUNT} --bind ${kept} ${TMP}/${inside_tmp}
+            RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "private-tmp.cmake: cannot keep ${kept}: ${failed}")
+        endif()
+    endforeach()
+    # With what is kept, bound into it.
+    execute_process(COMMAND ${MOUNT} --rbind ${TMP} /tmp RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "private-tmp.cmake: cannot bind ${TMP} onto /tmp: ${failed}")
     endif()
