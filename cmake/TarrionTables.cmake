@@ -36,6 +36,37 @@ function(tarrion_row prefix table key)
     endforeach()
 endfunction()
 
+# tarrion_cell(<out> <table> <key> <column>): the cell of cmake/<table>.txt
+# in the row whose first column is <key> and the column that the header
+# names <column>; the last column's cell is the rest of the row, as a list.
+# An unknown table, key or column stops CMake, naming it.
+function(tarrion_cell out table key column)
+    tarrion_table(header rows ${table})
+    list(FIND header "${column}" index)
+    if(index EQUAL -1)
+        message(FATAL_ERROR "${table}: no column ${column}; its columns: ${header}")
+    endif()
+    list(LENGTH header columns)
+    math(EXPR last "${columns} - 1")
+    foreach(line IN LISTS rows)
+        string(REPLACE " " ";" row "${line}")
+        # Each row begins with its line's number.
+        list(REMOVE_AT row 0)
+        list(GET row 0 first)
+        if(NOT first STREQUAL key)
+            continue()
+        endif()
+        if(index EQUAL last)
+            list(SUBLIST row ${index} -1 value)
+        else()
+            list(GET row ${index} value)
+        endif()
+        set(${out} "${value}" PARENT_SCOPE)
+        return()
+    endforeach()
+    message(FATAL_ERROR "${table}: no row ${key}")
+endfunction()
+
 # tarrion_keys(<out> <table>): the first column of each row, in order.
 function(tarrion_keys out table)
     tarrion_table(header rows ${table})
@@ -53,6 +84,9 @@ function(tarrion_table header_out rows_out table)
     if(NOT IS_ABSOLUTE ${table})
         set(file ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${table}.txt)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    endif()
+    if(NOT EXISTS ${file})
+        message(FATAL_ERROR "${file}: no such table")
     endif()
     file(READ ${file} text)
     # A list would part lines at a semicolon, join them inside brackets and
