@@ -13,11 +13,10 @@ endif()
 # Every build: the usage, how the argument reaches the conversion, and that a
 # wait keeps the processor busy.
 e2e(e2e.usage ${tarrion} RUN e2e_common.UsageTest)
-e2e(e2e.arguments ${tarrion} NEEDS ${clock_needs} RUN ${clock} e2e_common.ArgumentsTest)
-e2e(e2e.busy ${tarrion} NEEDS ${clock_needs} RUN ${clock} e2e_common.BusyPollTest)
-
 # The argument table runs four programs at once.
-set_tests_properties(e2e.arguments PROPERTIES PROCESSORS 4)
+e2e(e2e.arguments ${tarrion} PROCESSORS 4 NEEDS ${clock_needs}
+    RUN ${clock} e2e_common.ArgumentsTest)
+e2e(e2e.busy ${tarrion} NEEDS ${clock_needs} RUN ${clock} e2e_common.BusyPollTest)
 
 if(WIN32)
     # The stand-in clock set under the running exe; and that the suite,
@@ -27,9 +26,8 @@ if(WIN32)
     if(prefix32 IN_LIST kinds)
         # And on 32-bit Windows: the usage, the arguments and the clock.
         e2e(e2e.usage.prefix32 ${tarrion} PREFIX prefix32 RUN e2e_common.UsageTest)
-        e2e(e2e.arguments.prefix32 ${tarrion} PREFIX prefix32 NEEDS ${clock_needs}
-            RUN ${clock} e2e_common.ArgumentsTest)
-        set_tests_properties(e2e.arguments.prefix32 PROPERTIES PROCESSORS 4)
+        e2e(e2e.arguments.prefix32 ${tarrion} PREFIX prefix32 PROCESSORS 4
+            NEEDS ${clock_needs} RUN ${clock} e2e_common.ArgumentsTest)
         e2e(e2e.clock.prefix32 ${tarrion} PREFIX prefix32 NEEDS ${clock_needs}
             RUN ${clock} e2e_wine.WindowsClockTest)
     endif()
@@ -66,8 +64,8 @@ if(NOT TARRION_INSTRUMENTED)
     endif()
     set(linked --stand-in-linked $<TARGET_FILE:tarrion_static_clock>)
     e2e(e2e.usage.static ${static} NEEDS TARRION_MUSL RUN e2e_common.UsageTest)
-    e2e(e2e.arguments.static ${static} NEEDS TARRION_MUSL RUN ${linked} e2e_common.ArgumentsTest)
-    set_tests_properties(e2e.arguments.static PROPERTIES PROCESSORS 4)
+    e2e(e2e.arguments.static ${static} PROCESSORS 4 NEEDS TARRION_MUSL
+        RUN ${linked} e2e_common.ArgumentsTest)
     e2e(e2e.clock.static ${static} NEEDS TARRION_MUSL RUN ${linked} e2e_linux.ClockTest)
     if(NOT TARRION_QEMU_TARGET)
         e2e(e2e.empty_argv.static ${static} NEEDS TARRION_MUSL RUN e2e_linux.EmptyArgvTest)

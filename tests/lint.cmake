@@ -55,4 +55,6 @@ tarrion_find_tool(MANDOC mandoc mandoc)
 tarrion_test(NAME lint.man NEEDS MANDOC
     COMMAND ${MANDOC} -T lint -W warning ${PROJECT_BINARY_DIR}/man/tarrion.1)
 # Lint-clean means nothing said, not just a status of 0.
-set_tests_properties(lint.man PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+if(TEST lint.man)
+    set_tests_properties(lint.man PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+endif()

@@ -54,7 +54,7 @@ if(WIN32)
             --cpack ${CMAKE_CPACK_COMMAND} --msiinfo ${MSIINFO}
             --program-files ${windows_PROGRAM_FILES} --msi-platform ${msi_PLATFORM}
             --emulator=${msi_loader} ${msi_options})
-    if(wine_found)
+    if(TEST package.msi)
         set_tests_properties(package.msi PROPERTIES ENVIRONMENT "${msi_env}")
     endif()
     tarrion_find_tool(MSIEXTRACT msiextract msi)

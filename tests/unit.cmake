@@ -48,9 +48,15 @@ if(GTest_FOUND AND wine_run)
     set_target_properties(wait_count_test filetime_test utf16_test PROPERTIES
         CROSSCOMPILING_EMULATOR "${wine_run}")
 endif()
-tarrion_test(NAME unit.wait_count NEEDS GTest_FOUND COMMAND wait_count_test)
-tarrion_test(NAME unit.filetime NEEDS GTest_FOUND COMMAND filetime_test)
-tarrion_test(NAME unit.utf16 NEEDS GTest_FOUND COMMAND utf16_test)
+# Built for another machine, they run as its suites do: under qemu-user or
+# Wine.
+set(unit_needs GTest_FOUND)
+if(CMAKE_CROSSCOMPILING)
+    list(APPEND unit_needs ${e2e_needs})
+endif()
+tarrion_test(NAME unit.wait_count NEEDS ${unit_needs} COMMAND wait_count_test)
+tarrion_test(NAME unit.filetime NEEDS ${unit_needs} COMMAND filetime_test)
+tarrion_test(NAME unit.utf16 NEEDS ${unit_needs} COMMAND utf16_test)
 in_prefix(unit.wait_count unit.filetime unit.utf16)
 
 # The JSON strings that the bills of materials are written with: a CMake
