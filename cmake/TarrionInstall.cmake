@@ -225,39 +225,42 @@ else()
     # The Arch Linux package, for the architectures that an Arch port takes:
     # made by makepkg of the tarball, once cpack has made the tarball
     # (cmake/pacman.cmake), beside it in packages/; unshare and mount give
-    # makepkg a /tmp of its own.
-    set(pacman_tools "")
+    # makepkg a /tmp of its own. pacman_needs, what it needs, its checks need.
+    set(pacman_needs TARRION_MUSL)
     set(pacman_found FALSE)
     if(TARGET tarrion_static AND "pacman" IN_LIST TARRION_KINDS)
-        set(pacman_found TRUE)
         foreach(tool makepkg fakeroot bsdtar zstd setpriv unshare mount)
             string(TOUPPER ${tool} name)
             tarrion_find_tool(${name} ${tool} pacman)
-            list(APPEND pacman_tools ${name})
-            if(NOT ${name})
-                set(pacman_found FALSE)
-            endif()
+            list(APPEND pacman_needs ${name})
         endforeach()
-    endif()
-    # As another user than root, that /tmp needs user namespaces
-    # (cmake/pacman/private-tmp.cmake), which the system may forbid, and an
-    # unshare with --map-user (util-linux 2.38): without them, no Arch Linux
-    # package, nor its checks.
-    if(pacman_found)
-        execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-        execute_process(COMMAND id -g OUTPUT_VARIABLE gid OUTPUT_STRIP_TRAILING_WHITESPACE)
-        set(unshare_failed 0)
-        if(NOT uid EQUAL 0)
-            execute_process(COMMAND ${UNSHARE} --map-root-user --mount
-                ${UNSHARE} --map-user=${uid} --map-group=${gid} true
-                RESULT_VARIABLE unshare_failed OUTPUT_QUIET ERROR_QUIET)
+        # That /tmp is a mount namespace of makepkg's
+        # (cmake/pacman/private-tmp.cmake), which the system may forbid: as
+        # another user than root, in a user namespace, by an unshare with
+        # --map-user (util-linux 2.38).
+        if(UNSHARE)
+            execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+            execute_process(COMMAND id -g OUTPUT_VARIABLE gid OUTPUT_STRIP_TRAILING_WHITESPACE)
+            set(probe ${UNSHARE} --mount true)
+            if(NOT uid EQUAL 0)
+                set(probe ${UNSHARE} --map-root-user --mount
+                    ${UNSHARE} --map-user=${uid} --map-group=${gid} true)
+            endif()
+            execute_process(COMMAND ${probe} RESULT_VARIABLE unshare_failed
+                OUTPUT_QUIET ERROR_VARIABLE unshare_said ERROR_STRIP_TRAILING_WHITESPACE)
+            set(PRIVATE_TMP TRUE)
+            if(NOT unshare_failed EQUAL 0)
+                set(PRIVATE_TMP FALSE)
+            endif()
+            list(JOIN probe " " probe)
+            tarrion_need_allowed(PRIVATE_TMP "as user ${uid}, makepkg's /tmp of its own needs "
+                "'${probe}', which fails here (exit ${unshare_failed}) ${unshare_said}")
+            list(APPEND pacman_needs PRIVATE_TMP)
+            if(NOT PRIVATE_TMP)
+                message(STATUS "No Arch Linux package: ${PRIVATE_TMP_WHY}")
+            endif()
         endif()
-        if(NOT unshare_failed EQUAL 0)
-            message(STATUS "No Arch Linux package: as user ${uid}, makepkg's /tmp of its own "
-                "needs '${UNSHARE} --map-root-user --mount' and --map-user, which fail here")
-            set(pacman_found FALSE)
-            list(REMOVE_ITEM TARRION_KINDS pacman)
-        endif()
+        tarrion_need_all(pacman_found ${pacman_needs})
     endif()
     if(pacman_found)
         list(APPEND made pacman)

@@ -14,8 +14,7 @@ if(NOT TARRION_INSTRUMENTED)
     tarrion_find_python_module(CYCLONEDX
         "cyclonedx.validation.json, jsonschema, referencing, packageurl, license_expression" sbom)
 endif()
-# For each generator of the kinds that the build makes (where it has the
-# tools that the test needs, it makes them all), the link map of the
+# For each generator of the kinds that the build makes, the link map of the
 # program that its packages hold.
 set(generators "")
 foreach(kind IN LISTS TARRION_MADE)
@@ -98,19 +97,24 @@ if(NOT TARRION_INSTRUMENTED)
     # The Arch Linux package, installed into a scratch root by pacman.
     if("pacman" IN_LIST TARRION_KINDS)
         tarrion_find_tool(PACMAN pacman pacman)
-        tarrion_test(NAME package.pacman NEEDS ${e2e_needs} TARRION_MUSL ${pacman_tools} PACMAN
+        tarrion_test(NAME package.pacman NEEDS ${e2e_needs} ${pacman_needs} PACMAN
             COMMAND ${check_package} pacman ${CMAKE_BINARY_DIR} ${packages}
                 --pacman ${PACMAN} --pacman-arch ${arch_PACMAN}
                 --version ${PROJECT_VERSION} --epoch ${TARRION_RELEASE_EPOCH} ${emulator})
         # What another user leaves at makepkg's old fixed name in /tmp.
-        tarrion_test(NAME package.pacman.planted NEEDS ${e2e_needs} ${pacman_tools}
+        tarrion_test(NAME package.pacman.planted NEEDS ${e2e_needs} ${pacman_needs}
             COMMAND ${check_package} pacman-planted ${CMAKE_BINARY_DIR} ${packages}
                 --pacman-arch ${arch_PACMAN} --cmake ${CMAKE_COMMAND}
                 --cpack ${CMAKE_CPACK_COMMAND} --unshare ${UNSHARE} --mount ${MOUNT})
     endif()
-    set(sbom_needs CYCLONEDX TARRION_MUSL ${pacman_tools})
-    if("rpm" IN_LIST TARRION_KINDS)
-        list(APPEND sbom_needs RPMBUILD RPM)
+    # What reads each package that the build makes: rpm the RPM, zstd the
+    # Arch Linux package.
+    set(sbom_needs CYCLONEDX)
+    if("rpm" IN_LIST TARRION_MADE)
+        list(APPEND sbom_needs RPM)
+    endif()
+    if("pacman" IN_LIST TARRION_MADE)
+        list(APPEND sbom_needs ZSTD)
     endif()
     tarrion_test(NAME package.sbom NEEDS ${sbom_needs}
         COMMAND ${sbom} --rpm=${RPM})
