@@ -106,6 +106,14 @@ if(NOT TARRION_INSTRUMENTED)
             COMMAND ${check_package} pacman-planted ${CMAKE_BINARY_DIR} ${packages}
                 --pacman-arch ${arch_PACMAN} --cmake ${CMAKE_COMMAND}
                 --cpack ${CMAKE_CPACK_COMMAND} --unshare ${UNSHARE} --mount ${MOUNT})
+        # And that these checks, and the .deb's, are left out, and said,
+        # where their tools are missing: once, in the native build.
+        if(NOT CMAKE_CROSSCOMPILING)
+            tarrion_test(NAME unit.tools NEEDS Python3_FOUND LINTIAN ${pacman_needs}
+                COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_tools.py
+                    --source ${PROJECT_SOURCE_DIR} --cmake ${CMAKE_COMMAND}
+                    --ctest ${CMAKE_CTEST_COMMAND})
+        endif()
     endif()
     # What reads each package that the build makes: rpm the RPM, zstd the
     # Arch Linux package.
