@@ -90,8 +90,10 @@ set(wine_py ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine.py ${prefix64
 tarrion_test(NAME prefix.start NEEDS Python3_FOUND wine_found COMMAND ${wine_py} start)
 tarrion_test(NAME prefix.stop NEEDS Python3_FOUND wine_found COMMAND ${wine_py} stop)
 if(TEST prefix.start)
-    set_tests_properties(prefix.start PROPERTIES FIXTURES_SETUP prefix64 ENVIRONMENT "${prefix_env}")
-    set_tests_properties(prefix.stop PROPERTIES FIXTURES_CLEANUP prefix64 ENVIRONMENT "${prefix_env}")
+    set_tests_properties(prefix.start PROPERTIES
+        FIXTURES_SETUP prefix64 ENVIRONMENT "${prefix_env}")
+    set_tests_properties(prefix.stop PROPERTIES
+        FIXTURES_CLEANUP prefix64 ENVIRONMENT "${prefix_env}")
 endif()
 
 # What CTest runs itself under Wine (the unit tables) goes through wine.py
