@@ -179,8 +179,11 @@ class Release(unittest.TestCase):
         a made-up SHA-256, in its architecture's index of a component of
         each compression (a package of all in each), beside others' versions
         and architectures; but none for the names LEFT_OUT, and a second
-        digest for those of SECOND_DIGEST."""
+        digest for those of SECOND_DIGEST (not of all), in the next
+        component's index (Debian 13's apt keeps only the first stanza of a
+        version in one index)."""
         native = tables.native()
+        components = list(COMPONENTS)
         texts = {}
         for number, (name, arch, version, fields) in enumerate(installed()):
             if name in left_out:
@@ -189,15 +192,16 @@ class Release(unittest.TestCase):
             listed = [stanza(name, arch, version, digest, fields),
                       stanza(name, arch, "0~other", made_up_digest(name, arch, "0~other")),
                       stanza(name, "other", version, made_up_digest(name, "other", version))]
-            if name in second_digest:
-                listed.append(stanza(name, arch, version, made_up_digest(name, arch, ""),
-                                     fields))
             if arch == "all":
-                indexes = [(component, native) for component in COMPONENTS]
+                indexes = [(component, native) for component in components]
             else:
-                indexes = [(list(COMPONENTS)[number % len(COMPONENTS)], arch)]
+                indexes = [(components[number % len(components)], arch)]
             for index in indexes:
                 texts.setdefault(index, []).extend(listed)
+            if name in second_digest:
+                index = components[(number + 1) % len(components)], arch
+                texts.setdefault(index, []).append(
+                    stanza(name, arch, version, made_up_digest(name, arch, ""), fields))
         os.mkdir(self.lists)
         for (component, arch), listed in texts.items():
             open_index, ending = COMPONENTS[component]
@@ -330,12 +334,13 @@ class SignatureTest(Release):
                          f"{who} <{who}@example.invalid>", algorithm, usage, "never")
         primary = self.fingerprints(who)[0]
         if subkey:
-            self.run_checked(OPTS.gpg, "--batch", "--passphrase", "", "--quick-add-key",
+            self.run_checked(OPTS.gpg, "--batch", "--passphrase", "", "--quick-add-key", "--",
                              primary, algorithm, "sign", "never")
         return primary, self.fingerprints(who)[-1]
 
     def fingerprints(self, who):
-        listed = self.run_checked(OPTS.gpg, "--batch", "--with-colons", "--list-keys", who)
+        listed = self.run_checked(OPTS.gpg, "--batch", "--with-colons", "--list-keys", "--",
+                                  who)
         return [line.split(":")[9].lower() for line in listed.splitlines()
                 if line.startswith("fpr:")]
 
@@ -360,18 +365,18 @@ class SignatureTest(Release):
         for number, (days, state) in enumerate(subkeys, 1):
             expiry = "1d" if state == "expired" else "never"
             self.run_checked(*gpg, "--faked-system-time", str(now - days * DAY), "--quick-add-key",
-                             primary, "rsa2048", "sign", expiry)
+                             "--", primary, "rsa2048", "sign", expiry)
             subkey = self.fingerprints(who)[number]
             if state == "revoked":
                 # gpg --edit-key's answers: the subkey, revoke it, yes, no
                 # reason given, no words, yes; then save.
                 answers = f"key {number}\nrevkey\ny\n0\n\ny\nsave\n"
-                p = subprocess.run([*gpg, "--command-fd", "0", "--edit-key", primary],
+                p = subprocess.run([*gpg, "--command-fd", "0", "--edit-key", "--", primary],
                                    input=answers, env=self.env, capture_output=True, text=True,
                                    timeout=120)
                 self.assertEqual(p.returncode, 0, p.stderr)
             elif state == "stub":
-                self.run_checked(*gpg, "--yes", "--delete-secret-keys", subkey + "!")
+                self.run_checked(*gpg, "--yes", "--delete-secret-keys", "--", subkey + "!")
         return [fingerprint.upper() for fingerprint in self.fingerprints(who)]
 
     def test_the_sums_and_the_envelope_name_one_valid_key(self):

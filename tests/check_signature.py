@@ -86,12 +86,13 @@ class SignatureTest(unittest.TestCase):
                  f"tarrion test key <{who}@example.invalid>", "ed25519",
                  "cert" if subkey else "sign", "never")
         if subkey:
-            self.gpg("--passphrase", "", "--quick-add-key", self.fingerprints(who)[0],
+            self.gpg("--passphrase", "", "--quick-add-key", "--", self.fingerprints(who)[0],
                      "ed25519", "sign", "never")
         return self.fingerprints(who)[-1]
 
     def fingerprints(self, who):
-        listed = self.gpg("--with-colons", "--list-keys", f"{who}@example.invalid").stdout
+        listed = self.gpg("--with-colons", "--list-keys", "--",
+                          f"{who}@example.invalid").stdout
         return [line.split(":")[9] for line in listed.splitlines() if line.startswith("fpr:")]
 
     def check_signed_release(self, who, signing):
