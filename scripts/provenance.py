@@ -92,17 +92,22 @@ def closure(have, needed, native, records):
 def deb_digests(versions, records):
     """The SHA-256 of the .deb of each version of VERSIONS, {(name, arch):
     version}, as the archive's Packages indexes in apt's lists give it for
-    that version: {(name, arch): digest}. An index of each architecture
-    lists the packages of all too."""
+    that version and architecture: {(name, arch): digest}. An index of each
+    architecture lists the packages of all too. Two stanzas of a version
+    with two digests are one version of apt's cache (Debian 12's) or two
+    (Debian 13's): either way, each of them is read."""
     found, missing = {}, []
     for (name, arch), version in versions.items():
         digests = set()
-        for package_file, index in version.file_list:
-            # dpkg's database, where the installed version is, is no index.
-            if package_file.not_source:
+        for listed in version.parent_pkg.version_list:
+            if (listed.ver_str, listed.arch) != (version.ver_str, arch):
                 continue
-            records.lookup((package_file, index))
-            digests.update(h.hashvalue for h in records.hashes if h.hashtype == "SHA256")
+            for package_file, index in listed.file_list:
+                # dpkg's database, where the installed version is, is no index.
+                if package_file.not_source:
+                    continue
+                records.lookup((package_file, index))
+                digests.update(h.hashvalue for h in records.hashes if h.hashtype == "SHA256")
         if len(digests) > 1:
             sys.exit(f"provenance.py: apt's lists give {name}:{arch} {version.ver_str} two "
                      "SHA-256s: which .deb it was is unknown")
