@@ -73,6 +73,8 @@ def signing_key(keyid):
     module's docstring says, asked of gpg by a signature of nothing (its
     SIG_CREATED); CannotSign, with gpg's reason, where none can."""
     _, status = gpg("--detach-sign", f"--local-user={as_local_user(keyid)}")
+    if "SIG_CREATED" not in status:
+        raise CannotSign("gpg made no signature")
     return status["SIG_CREATED"][-1]
 
 
