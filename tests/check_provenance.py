@@ -180,8 +180,7 @@ class Release(unittest.TestCase):
         each compression (a package of all in each), beside others' versions
         and architectures; but none for the names LEFT_OUT, and a second
         digest for those of SECOND_DIGEST (not of all), in the next
-        component's index (Debian 13's apt keeps only the first stanza of a
-        version in one index)."""
+        component's index, as a second index of an archive would list it."""
         native = tables.native()
         components = list(COMPONENTS)
         texts = {}
