@@ -1,12 +1,16 @@
-"""The Debian packages that the scripts need: which are missing, and how
-root installs them (apt-get), or the commands that root would run."""
+"""The Debian packages that the scripts need: which are installed, as
+apt's cache reads dpkg's database, which are missing, and how root installs
+them (apt-get), or the commands that root would run."""
 
-import glob
 import os
 import subprocess
 import sys
 
+import apt_pkg
+
 import groups
+
+apt_pkg.init()
 
 # Runs side by side (CI's) wait for each other's apt.
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", "-q", "--no-install-recommends"]
@@ -16,34 +20,55 @@ def is_root():
     return os.geteuid() == 0
 
 
-def installed():
-    """What dpkg has installed, as NAME:ARCH, asked once: each query reads
-    dpkg's whole database."""
-    query = subprocess.run(
-        ["dpkg-query", "-W", "-f=${Package}:${Architecture} ${db:Status-Status}\n"],
-        capture_output=True, text=True)
-    names = set()
-    for line in query.stdout.splitlines():
-        name, _, status = line.partition(" ")
-        if status == "installed":
-            names.add(name)
-    return names
+def open_cache(lists=False):
+    """apt's cache of what dpkg has installed and, with LISTS, of what the
+    package lists give, read afresh. Without them it names no index, and
+    apt reads dpkg's database alone: at once, where the lists take seconds
+    when apt keeps no cache file. Nothing is written then."""
+    alone = {"Dir::Etc::sourcelist": os.devnull, "Dir::Etc::sourceparts": os.devnull,
+             "Dir::Cache::pkgcache": "", "Dir::Cache::srcpkgcache": ""}
+    kept = {name: apt_pkg.config.find(name) for name in alone}
+    try:
+        if not lists:
+            for name, value in alone.items():
+                apt_pkg.config.set(name, value)
+        return apt_pkg.Cache(None)
+    finally:
+        for name, value in kept.items():
+            apt_pkg.config.set(name, value)
+
+
+def installed(cache=None):
+    """What dpkg has installed (not half of it), {(NAME, ARCH): version},
+    an apt_pkg.Version of CACHE, or of a cache of dpkg's database alone;
+    ARCH is all for a package of all."""
+    versions = {}
+    for package in (cache or open_cache()).packages:
+        if package.current_state == apt_pkg.CURSTATE_INSTALLED:
+            version = package.current_ver
+            versions[package.name, version.arch] = version
+    return versions
+
+
+def installed_as(name, native, have):
+    """The key of HAVE (installed's) under which NAME (NAME or NAME:ARCH)
+    is installed, or None. A name without an architecture is the native
+    one's, not another's that is installed beside it (musl-dev:arm64 is no
+    musl-dev); and any name is there as the name of the architecture all
+    (linux-libc-dev:i386, from Debian 13)."""
+    base, _, arch = name.partition(":")
+    for key in ((base, arch or native), (base, "all")):
+        if key in have:
+            return key
+    return None
 
 
 def missing(names, native, have=None):
-    """Those of NAMES that are not installed (HAVE, or dpkg's answer). A
-    name without an architecture is the native one's, not another's that is
-    installed beside it (musl-dev:arm64 is no musl-dev); and any name is
-    there as the name of the architecture all (linux-libc-dev:i386, from
-    Debian 13)."""
+    """Those of NAMES that are not installed (HAVE, or else apt's answer),
+    as installed_as says."""
     if have is None:
         have = installed()
-    lacking = []
-    for name in names:
-        qualified = name if ":" in name else f"{name}:{native}"
-        if qualified not in have and name.split(":")[0] + ":all" not in have:
-            lacking.append(name)
-    return lacking
+    return [name for name in names if installed_as(name, native, have) is None]
 
 
 def errors_of(log):
@@ -66,10 +91,18 @@ def update(log):
             print(line, file=sys.stderr)
 
 
+def has_lists():
+    """Whether apt has any of the package lists that its sources name: a
+    fresh system has none, and apt knows no package then."""
+    sources = apt_pkg.SourceList()
+    sources.read_main_list()
+    return any(index.exists for meta in sources.list for index in meta.index_files)
+
+
 def fetch_lists(log):
-    """As root, the package lists, where apt has none (a fresh system):
-    without them apt knows no package. LOG holds apt's output."""
-    if not is_root() or glob.glob("/var/lib/apt/lists/*_Packages*"):
+    """As root, the package lists, where apt has none. LOG holds apt's
+    output."""
+    if not is_root() or has_lists():
         return
     open(log, "w").close()
     update(log)

@@ -4,22 +4,18 @@ predicate is SLSA Provenance v1, in a DSSE envelope, as HACKING.md's
 "Provenance" says what it claims.
 
     provenance.py write DIR --version V --commit C --debian N --codename X
-                  --build NAME... --needs PACKAGE... [--lists DIR]
-    provenance.py sign KEYID ENVELOPE
+                  --build NAME... --needs PACKAGE...
 
-write: DIR/tarrion-V.intoto.jsonl, unsigned, of every other file in DIR
-(the release's artefacts, each a subject with its SHA-256), made from the
-commit C by those builds on Debian N, with their Debian packages (those
-that the builds needed, everything they depend on, and Debian's essential
-set) as dpkg has them, each by its package URL and the SHA-256 of its .deb
-as the archive's Packages indexes in apt's lists (or --lists DIR) give it;
-a package that none lists fails it. Nothing in it differs between two
-releases of one commit made with the same packages.
-
-sign: adds to the envelope a signature by the GnuPG key KEYID, over the
-envelope's pre-authentication encoding, as securesystemslib's GPGSigner
-makes it. Where securesystemslib has no DSSE (before 1.0, Debian 12), the
-envelope is written as DSSE says, with json.
+DIR/tarrion-V.intoto.jsonl, unsigned (scripts/sign signs it), of every
+other file in DIR (the release's artefacts, each a subject with its
+SHA-256), made from the commit C by those builds on Debian N, with their
+Debian packages (those that the builds needed, everything they depend on,
+and Debian's essential set) as dpkg has them, each by its package URL and
+the SHA-256 of its .deb as the archive's Packages indexes give it, all read
+by apt's cache (as APT_CONFIG configures it, if set); a package that none
+lists fails it. Nothing in it differs between two releases of one commit
+made with the same packages. Where securesystemslib has no DSSE (before
+1.0, Debian 12), the envelope is written as DSSE says, with json.
 """
 
 import argparse
@@ -27,9 +23,11 @@ import base64
 import hashlib
 import json
 import os
-import re
-import subprocess
 import sys
+
+import apt_pkg
+
+import aptget
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "shared"))
@@ -43,12 +41,6 @@ PROVENANCE = "https://slsa.dev/provenance/v1"
 BUILD_TYPE = "https://tarrion.invalid/provenance/release/v1"
 BUILDER = "https://tarrion.invalid/provenance/maintainer-debian/v1"
 SOURCE = "git+https://tarrion.invalid/tarrion.git"
-# Where apt keeps the archive's indexes, which apt-helper reads in any of
-# apt's compressions.
-LISTS = "/var/lib/apt/lists"
-APT_HELPER = "/usr/lib/apt/apt-helper"
-PACKAGES_INDEX = re.compile(r"_Packages(\.[a-z0-9]+)?$")
-STANZA_FIELD = re.compile(r"^(Package|Architecture|Version|SHA256): *(.*?) *$", re.M)
 
 
 def sha256(path):
@@ -56,87 +48,75 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def installed():
-    """Every installed package, {(name, arch): fields}."""
-    form = ("${Package}\t${Architecture}\t${Version}\t${Essential}\t${db:Status-Status}\t"
-            "${Pre-Depends}\t${Depends}\t${Provides}\n")
-    listed = subprocess.run(["dpkg-query", "-W", "-f", form], check=True,
-                            capture_output=True, text=True).stdout
-    packages = {}
-    for line in listed.splitlines():
-        name, arch, version, essential, status, pre, depends, provides = line.split("\t")
-        if status == "installed":
-            packages[name, arch] = dict(version=version, essential=essential == "yes",
-                                        depends=", ".join(d for d in (pre, depends) if d),
-                                        provides=provides)
-    return packages
+def essential(version, records):
+    """Whether dpkg's database marks VERSION, installed, Essential (apt's
+    own flag holds apt itself too)."""
+    status = apt_pkg.config.find_file("Dir::State::status")
+    for package_file, index in version.file_list:
+        if package_file.filename == status:
+            records.lookup((package_file, index))
+            return apt_pkg.TagSection(records.record).get("Essential") == "yes"
+    return False
 
 
-def closure(needed, packages, native):
-    """The installed packages that NEEDED (NAME or NAME:ARCH) and the
-    essential set are, with all that they depend on: {(name, arch)}. Of
-    alternatives, the first that is installed; a virtual package, what
-    provides it."""
-    providers = {}
-    for (name, arch), fields in packages.items():
-        for provided in filter(None, fields["provides"].split(",")):
-            providers.setdefault(provided.split()[0].strip(), []).append((name, arch))
-
-    def resolve(wanted, arch_of_dependent):
-        name, _, arch = wanted.partition(":")
-        # A package of the architecture all serves every architecture
-        # (linux-libc-dev:i386 is linux-libc-dev, of all, from Debian 13).
-        arches = [arch, "all"] if arch and arch != "any" else [arch_of_dependent, native, "all"]
-        for a in arches:
-            if (name, a) in packages:
-                return (name, a)
-        return next(iter(providers.get(name, [])), None)
-
-    found = set()
-    todo = [p for p in packages if packages[p]["essential"]]
+def closure(have, needed, native, records):
+    """The installed versions that NEEDED (NAME or NAME:ARCH) and the
+    essential set are, with all that they pre-depend and depend on:
+    {(name, arch): version}, of HAVE (aptget.installed's). Of an or-group,
+    the first alternative that an installed version satisfies, as apt
+    resolves it (a version, an architecture, what provides it)."""
+    installed_ids = {version.id for version in have.values()}
+    todo = [version for version in have.values() if essential(version, records)]
     for wanted in needed:
-        package = resolve(wanted, native)
-        if package is None:
+        key = aptget.installed_as(wanted, native, have)
+        if key is None:
             sys.exit(f"provenance.py: {wanted}, which a build needed, is not installed")
-        todo.append(package)
+        todo.append(have[key])
+    found = {}
     while todo:
-        package = todo.pop()
-        if package in found:
+        version = todo.pop()
+        key = version.parent_pkg.name, version.arch
+        if key in found:
             continue
-        found.add(package)
-        for dependency in filter(None, packages[package]["depends"].split(",")):
-            for alternative in dependency.split("|"):
-                resolved = resolve(alternative.split()[0].strip(), package[1])
-                if resolved:
-                    todo.append(resolved)
+        found[key] = version
+        dependencies = version.depends_list
+        for group in dependencies.get("PreDepends", []) + dependencies.get("Depends", []):
+            for alternative in group:
+                targets = [t for t in alternative.all_targets() if t.id in installed_ids]
+                if targets:
+                    todo.append(targets[0])
                     break
     return found
 
 
-def deb_digests(lists, versions):
-    """The SHA-256 of the .deb of each package of VERSIONS, {(name, arch):
-    version}, as the archive's Packages indexes in LISTS (apt's lists) give
-    it for that version and architecture: {(name, arch): digest}. Each
-    architecture's index lists the packages of all too. apt's own reader
-    reads them, in whatever compression apt keeps them."""
-    found = {}
-    for index in sorted(os.listdir(lists)):
-        if not PACKAGES_INDEX.search(index):
-            continue
-        text = subprocess.run([APT_HELPER, "cat-file", os.path.join(lists, index)],
-                              check=True, capture_output=True).stdout.decode(errors="replace")
-        for stanza in text.split("\n\n"):
-            fields = dict(STANZA_FIELD.findall(stanza))
-            package = fields.get("Package"), fields.get("Architecture")
-            if versions.get(package) != fields.get("Version") or "SHA256" not in fields:
+def deb_digests(versions, records):
+    """The SHA-256 of the .deb of each version of VERSIONS, {(name, arch):
+    version}, as the archive's Packages indexes in apt's lists give it for
+    that version and architecture: {(name, arch): digest}. An index of each
+    architecture lists the packages of all too. Two stanzas of a version
+    with two digests are one version of apt's cache (Debian 12's) or two
+    (Debian 13's): either way, each of them is read."""
+    found, missing = {}, []
+    for (name, arch), version in versions.items():
+        digests = set()
+        for listed in version.parent_pkg.version_list:
+            if (listed.ver_str, listed.arch) != (version.ver_str, arch):
                 continue
-            if found.setdefault(package, fields["SHA256"]) != fields["SHA256"]:
-                sys.exit(f"provenance.py: the indexes in {lists} give {package[0]}:{package[1]} "
-                         f"{versions[package]} two SHA-256s: which .deb it was is unknown")
-    missing = [f"{name}:{arch} {version}" for (name, arch), version in versions.items()
-               if (name, arch) not in found]
+            for package_file, index in listed.file_list:
+                # dpkg's database, where the installed version is, is no index.
+                if package_file.not_source:
+                    continue
+                records.lookup((package_file, index))
+                digests.update(h.hashvalue for h in records.hashes if h.hashtype == "SHA256")
+        if len(digests) > 1:
+            sys.exit(f"provenance.py: apt's lists give {name}:{arch} {version.ver_str} two "
+                     "SHA-256s: which .deb it was is unknown")
+        if digests:
+            found[name, arch] = digests.pop()
+        else:
+            missing.append(f"{name}:{arch} {version.ver_str}")
     if missing:
-        sys.exit(f"provenance.py: no Packages index in {lists} lists the .deb of these "
+        sys.exit("provenance.py: no Packages index in apt's lists lists the .deb of these "
                  "packages at the version that dpkg has, so its SHA-256 is unknown (an "
                  "index newer than the package, or a package from elsewhere): "
                  + ", ".join(missing))
@@ -150,12 +130,13 @@ def write(opts):
     archive = f"tarrion-{opts.version}.tar.gz"
     if archive not in digests:
         sys.exit(f"provenance.py: {opts.dir} has no source archive {archive}")
-    packages = installed()
-    used = sorted(closure(opts.needs, packages, tables.native()))
-    versions = {(name, arch): packages[name, arch]["version"] for name, arch in used}
-    digests_of_debs = deb_digests(opts.lists, versions)
+    cache = aptget.open_cache(lists=True)
+    records = apt_pkg.PackageRecords(cache)
+    used = closure(aptget.installed(cache), opts.needs, tables.native(), records)
+    versions = dict(sorted(used.items()))
+    digests_of_debs = deb_digests(versions, records)
     debian_packages = [
-        {"uri": purl.debian(name, version, arch, opts.codename),
+        {"uri": purl.debian(name, version.ver_str, arch, opts.codename),
          "digest": {"sha256": digests_of_debs[name, arch]}}
         for (name, arch), version in versions.items()]
     statement = {
@@ -202,46 +183,6 @@ def one_line(document):
     return json.dumps(document, sort_keys=True, separators=(",", ":")) + "\n"
 
 
-def sign(opts):
-    with open(opts.envelope) as f:
-        document = json.load(f)
-    from securesystemslib.signer import GPGSigner
-
-    Envelope = dsse_envelope()
-    if Envelope is not None:
-        envelope = Envelope.from_dict(document)
-        _, public_key = GPGSigner.import_(signing_key(opts.keyid))
-        envelope.sign(GPGSigner(public_key))
-        document = envelope.to_dict()
-    else:
-        # DSSE's pre-authentication encoding, signed, and its signature's
-        # bytes in base64, as securesystemslib's Envelope has them.
-        payload = base64.b64decode(document["payload"])
-        payload_type = document["payloadType"].encode()
-        pae = b"DSSEv1 %d %b %d %b" % (len(payload_type), payload_type, len(payload), payload)
-        signature = GPGSigner(signing_key(opts.keyid)).sign(pae).to_dict()
-        signature["sig"] = base64.b64encode(bytes.fromhex(signature["sig"])).decode()
-        document["signatures"].append(signature)
-    with open(opts.envelope, "w") as f:
-        f.write(one_line(document))
-
-
-def signing_key(keyid):
-    """The fingerprint of the key that gpg signs with for KEYID: a subkey
-    that can sign, or else the primary key. A DSSE signature names it."""
-    listed = subprocess.run(["gpg", "--batch", "--with-colons", "--list-secret-keys", keyid],
-                            check=True, capture_output=True, text=True).stdout
-    keys, last = [], None
-    for fields in (line.split(":") for line in listed.splitlines()):
-        if fields[0] in ("sec", "ssb"):
-            last = fields
-        elif fields[0] == "fpr" and last is not None:
-            keys.append((last[0], "s" in last[11], fields[9].lower()))
-            last = None
-    signing = [fpr for kind, can_sign, fpr in keys if kind == "ssb" and can_sign]
-    return (signing or [fpr for kind, _, fpr in keys if kind == "sec"])[-1]
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     commands = parser.add_subparsers(dest="command", required=True)
@@ -251,12 +192,7 @@ def main():
         made.add_argument(option, required=True)
     made.add_argument("--build", nargs="+", required=True)
     made.add_argument("--needs", nargs="+", required=True)
-    made.add_argument("--lists", default=LISTS)
-    signed = commands.add_parser("sign")
-    signed.add_argument("keyid")
-    signed.add_argument("envelope")
-    opts = parser.parse_args()
-    (write if opts.command == "write" else sign)(opts)
+    write(parser.parse_args())
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
 import groups  # noqa: E402
+import sign  # noqa: E402
 from tables import (codename, debian_name, debian_packages, native,  # noqa: E402
                     release_debian, this_debian)
 
@@ -77,10 +78,11 @@ def main(arguments):
             print("usage: scripts/release [--sign KEYID]", file=sys.stderr)
             return 2
         key = arguments[1]
-        # Looked for first, so that a release is not made in vain.
-        if subprocess.call(["gpg", "--batch", "--list-secret-keys", "--", key],
-                           stdout=subprocess.DEVNULL):
-            print(f"scripts/release: gpg has no secret key {key}", file=sys.stderr)
+        # Asked first, so that a release is not made in vain.
+        try:
+            sign.signing_key(key)
+        except sign.CannotSign as refused:
+            print(f"scripts/release: gpg cannot sign with {key}: {refused}", file=sys.stderr)
             return 1
     groups.catch_interrupts()
     try:

@@ -8,18 +8,22 @@ signs it, with throwaway keys, checked by securesystemslib.
 StatementTest (which reads package URLs with packageurl-python): the
 statement names every artefact with its SHA-256, the commit and the source
 archive, and each Debian package by its package URL at the version that
-dpkg has, with the SHA-256 of its .deb as a Packages index (a fixture, in
-each compression) lists it for that version and architecture; a package
-that no index lists, or two give two digests, fails the write. It is the
-same bytes when written again. PackageUrlTest: the package URLs that the
-bills of materials and the provenance share, a table.
+dpkg has, with the SHA-256 of its .deb as a Packages index (apt's lists, a
+fixture that APT_CONFIG names, in each compression) lists it for that
+version and architecture; a package that no index lists, or two give two
+digests, fails the write. It is the same bytes when written again.
+PackageUrlTest: the package URLs that the bills of materials and the
+provenance share, a table.
 
 SignatureTest: signed, the envelope verifies with the key, also where a
 subkey signs; not after one changed byte of the payload, nor a signature
 by another key that bears the key's id. What is signed is DSSE's
-pre-authentication encoding, a known answer. securesystemslib's DSSE
-verifies where it has one (Debian 13); Debian 12's 0.26 has none, and there
-its GnuPG verifier checks the signature over that encoding.
+pre-authentication encoding, a known answer. The sums and the envelope are
+signed by one valid (sub)key, as gpg chooses it, a table of keys: beside an
+expired, a revoked or a secretless subkey, the primary key alone, and a
+subkey that KEYID names. securesystemslib's DSSE verifies where it has one
+(Debian 13); Debian 12's 0.26 has none, and there its GnuPG verifier checks
+the signature over that encoding.
 """
 
 import argparse
@@ -33,7 +37,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+
+import apt_pkg
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
@@ -50,15 +57,22 @@ PAYLOAD_TYPE = "application/vnd.in-toto+json"
 # LEN(body) SP body, lengths in bytes (the é is two), worked out by hand.
 BODY = b'{"name":"caf\xc3\xa9"}'
 KNOWN_PAE = b'DSSEv1 28 application/vnd.in-toto+json 16 {"name":"caf\xc3\xa9"}'
+DAY = 24 * 60 * 60
+# The fixture's components, each with its lists in a compression of its own.
+COMPONENTS = {"main": (open, ""), "contrib": (gzip.open, ".gz"), "non-free": (lzma.open, ".xz")}
 
 
 def installed():
-    """Every installed package, [(name, arch, version)]."""
-    listed = subprocess.run(
-        ["dpkg-query", "-W", "-f", "${Package}\t${Architecture}\t${Version}\t"
-         "${db:Status-Status}\n"], capture_output=True, text=True, check=True).stdout
-    return [tuple(fields[:3]) for fields in (line.split("\t") for line in listed.splitlines())
-            if fields[3] == "installed"]
+    """Every installed package, [(name, arch, version, its stanza in dpkg's
+    database)], as apt's reader reads that database."""
+    apt_pkg.init()
+    listed = []
+    with apt_pkg.TagFile(apt_pkg.config.find_file("Dir::State::status")) as database:
+        for section in database:
+            if section["Status"].split()[-1] == "installed":
+                listed.append((section["Package"], section["Architecture"], section["Version"],
+                               str(section).rstrip("\n") + "\n"))
+    return listed
 
 
 def made_up_digest(name, arch, version):
@@ -66,9 +80,12 @@ def made_up_digest(name, arch, version):
     return hashlib.sha256(f"{name} {arch} {version}".encode()).hexdigest()
 
 
-def stanza(name, arch, version, digest):
-    return (f"Package: {name}\nVersion: {version}\nArchitecture: {arch}\n"
-            f"Filename: pool/{name}_{arch}.deb\nSHA256: {digest}\n\n")
+def stanza(name, arch, version, digest, fields=None):
+    """A Packages index's stanza: FIELDS (a package's stanza in dpkg's
+    database, which apt takes for the same version only whole), or else
+    the name, version and architecture, with its .deb and its digest."""
+    fields = fields or f"Package: {name}\nVersion: {version}\nArchitecture: {arch}\n"
+    return f"{fields}Filename: pool/{name}_{arch}.deb\nSHA256: {digest}\n\n"
 
 
 def pae(payload_type, body):
@@ -138,36 +155,58 @@ class Release(unittest.TestCase):
             with open(os.path.join(self.dist, name), "wb") as f:
                 f.write(data)
         self.envelope = os.path.join(self.dist, "tarrion-0.0.0.intoto.jsonl")
+        self.apt_config()
+
+    def apt_config(self):
+        """apt, for the scripts that the test runs, with a source of the
+        test's own, whose lists make_lists writes, and the machine's dpkg."""
         self.lists = os.path.join(self.tmp, "lists")
+        nothing = os.path.join(self.tmp, "nothing")
+        os.mkdir(nothing)
+        sources = os.path.join(self.tmp, "sources.list")
+        with open(sources, "w") as f:
+            f.write(f"deb http://example.invalid/debian {CODENAME} {' '.join(COMPONENTS)}\n")
+        settings = {"Dir::Etc::sourcelist": sources, "Dir::Etc::sourceparts": nothing,
+                    "Dir::Etc::parts": nothing, "Dir::State::Lists": self.lists,
+                    "Dir::Cache": nothing, "Dir::Cache::pkgcache": "",
+                    "Dir::Cache::srcpkgcache": ""}
+        self.env["APT_CONFIG"] = os.path.join(self.tmp, "apt.conf")
+        with open(self.env["APT_CONFIG"], "w") as f:
+            f.writelines(f'{name} "{value}";\n' for name, value in settings.items())
 
     def make_lists(self, left_out=(), second_digest=()):
         """Packages indexes of every installed package, at its version, with
-        a made-up SHA-256, spread over an index in each compression (a
-        package of all in each), beside others' versions and architectures;
-        but none for the names LEFT_OUT, and two digests for those of
-        SECOND_DIGEST."""
-        writers = {"": open, ".gz": gzip.open, ".xz": lzma.open}
-        texts = {ending: [] for ending in writers}
-        for number, (name, arch, version) in enumerate(installed()):
+        a made-up SHA-256, in its architecture's index of a component of
+        each compression (a package of all in each), beside others' versions
+        and architectures; but none for the names LEFT_OUT, and a second
+        digest for those of SECOND_DIGEST (not of all), in the next
+        component's index, as a second index of an archive would list it."""
+        native = tables.native()
+        components = list(COMPONENTS)
+        texts = {}
+        for number, (name, arch, version, fields) in enumerate(installed()):
             if name in left_out:
                 continue
             digest = made_up_digest(name, arch, version)
-            listed = [stanza(name, arch, version, digest),
+            listed = [stanza(name, arch, version, digest, fields),
                       stanza(name, arch, "0~other", made_up_digest(name, arch, "0~other")),
                       stanza(name, "other", version, made_up_digest(name, "other", version))]
+            if arch == "all":
+                indexes = [(component, native) for component in components]
+            else:
+                indexes = [(components[number % len(components)], arch)]
+            for index in indexes:
+                texts.setdefault(index, []).extend(listed)
             if name in second_digest:
-                listed.append(stanza(name, arch, version, made_up_digest(name, arch, "")))
-            endings = list(writers) if arch == "all" else [list(writers)[number % 3]]
-            for ending in endings:
-                texts[ending] += listed
+                index = components[(number + 1) % len(components)], arch
+                texts.setdefault(index, []).append(
+                    stanza(name, arch, version, made_up_digest(name, arch, ""), fields))
         os.mkdir(self.lists)
-        for ending, open_index in writers.items():
-            index = f"example.invalid_debian_dists_{CODENAME}_main_binary-x_Packages{ending}"
-            with open_index(os.path.join(self.lists, index), "wt") as f:
-                f.write("".join(texts[ending]))
-        # What is not an index is not read.
-        with open(os.path.join(self.lists, "example.invalid_InRelease"), "w") as f:
-            f.write("Package: base-files\nVersion: 0\nArchitecture: all\nSHA256: 0\n")
+        for (component, arch), listed in texts.items():
+            open_index, ending = COMPONENTS[component]
+            index = f"example.invalid_debian_dists_{CODENAME}_{component}_binary-{arch}_Packages"
+            with open_index(os.path.join(self.lists, index + ending), "wt") as f:
+                f.write("".join(listed))
 
     def run_command(self, *command):
         return subprocess.run(command, env=self.env, capture_output=True, text=True,
@@ -182,7 +221,7 @@ class Release(unittest.TestCase):
         return self.run_command(
             sys.executable, OPTS.provenance, "write", self.dist, "--version", "0.0.0",
             "--commit", COMMIT, "--debian", DEBIAN, "--codename", CODENAME,
-            "--build", "default", "win32", "--needs", "python3", "--lists", self.lists)
+            "--build", "default", "win32", "--needs", "python3")
 
     def write(self):
         p = self.writing()
@@ -218,7 +257,7 @@ class StatementTest(Release):
         self.assertEqual(resolved[0]["digest"], {"gitCommit": COMMIT})
         self.assertEqual(resolved[1], {"name": "tarrion-0.0.0.tar.gz",
                                        "digest": {"sha256": wanted[0]["digest"]["sha256"]}})
-        versions = {(name, arch): version for name, arch, version in installed()}
+        versions = {(name, arch): version for name, arch, version, _ in installed()}
         names = set()
         for dependency in resolved[2:]:
             uri = dependency["uri"]
@@ -294,19 +333,79 @@ class SignatureTest(Release):
                          f"{who} <{who}@example.invalid>", algorithm, usage, "never")
         primary = self.fingerprints(who)[0]
         if subkey:
-            self.run_checked(OPTS.gpg, "--batch", "--passphrase", "", "--quick-add-key",
+            self.run_checked(OPTS.gpg, "--batch", "--passphrase", "", "--quick-add-key", "--",
                              primary, algorithm, "sign", "never")
         return primary, self.fingerprints(who)[-1]
 
     def fingerprints(self, who):
-        listed = self.run_checked(OPTS.gpg, "--batch", "--with-colons", "--list-keys", who)
+        listed = self.run_checked(OPTS.gpg, "--batch", "--with-colons", "--list-keys", "--",
+                                  who)
         return [line.split(":")[9].lower() for line in listed.splitlines()
                 if line.startswith("fpr:")]
 
-    def sign(self, who):
-        self.run_checked("bash", OPTS.sign, f"{who}@example.invalid", self.dist)
+    def sign(self, who, keyid=None):
+        self.run_checked("sh", OPTS.sign, keyid or f"{who}@example.invalid", self.dist)
         with open(self.envelope) as f:
             return json.load(f)
+
+    def make_key(self, who, subkeys):
+        """A key of WHO's, made as a case says: a primary key that signs
+        where SUBKEYS is empty, or else certifies alone, with a subkey that
+        signs (RSA, as key says) for each of SUBKEYS, (the days before now
+        that it was made, its state: valid, expired a day later, revoked, or
+        its secret left out, a stub), in that order. Its fingerprints,
+        primary first, in capitals, as gpg's status gives them."""
+        now = int(time.time())
+        gpg = [OPTS.gpg, "--batch", "--passphrase", ""]
+        usage, algorithm = ("cert", "rsa2048") if subkeys else ("sign", "ed25519")
+        self.run_checked(*gpg, "--faked-system-time", str(now - 60 * DAY), "--quick-generate-key",
+                         f"{who} <{who}@example.invalid>", algorithm, usage, "never")
+        primary = self.fingerprints(who)[0]
+        for number, (days, state) in enumerate(subkeys, 1):
+            expiry = "1d" if state == "expired" else "never"
+            self.run_checked(*gpg, "--faked-system-time", str(now - days * DAY), "--quick-add-key",
+                             "--", primary, "rsa2048", "sign", expiry)
+            subkey = self.fingerprints(who)[number]
+            if state == "revoked":
+                # gpg --edit-key's answers: the subkey, revoke it, yes, no
+                # reason given, no words, yes; then save.
+                answers = f"key {number}\nrevkey\ny\n0\n\ny\nsave\n"
+                p = subprocess.run([*gpg, "--command-fd", "0", "--edit-key", "--", primary],
+                                   input=answers, env=self.env, capture_output=True, text=True,
+                                   timeout=120)
+                self.assertEqual(p.returncode, 0, p.stderr)
+            elif state == "stub":
+                self.run_checked(*gpg, "--yes", "--delete-secret-keys", "--", subkey + "!")
+        return [fingerprint.upper() for fingerprint in self.fingerprints(who)]
+
+    def test_the_sums_and_the_envelope_name_one_valid_key(self):
+        self.signed_release()
+        sums = os.path.join(self.dist, "SHA256SUMS")
+        # (who, the subkeys, how KEYID names the key, the key that signs: 0
+        # the primary, N the Nth subkey)
+        cases = [
+            ("expired", [(30, "valid"), (10, "expired")], "email", 1),
+            ("revoked", [(30, "valid"), (10, "revoked")], "email", 1),
+            ("stub", [(30, "valid"), (10, "stub")], "email", 1),
+            ("newest", [(30, "valid"), (10, "valid")], "email", 2),
+            ("primary", [], "email", 0),
+            ("named", [(30, "valid"), (10, "valid")], "fingerprint", 1),
+            ("exact", [(30, "valid"), (10, "valid")], "fingerprint!", 1),
+        ]
+        for who, subkeys, naming, signer in cases:
+            with self.subTest(who=who):
+                fingerprints = self.make_key(who, subkeys)
+                wanted = fingerprints[signer]
+                keyid = {"email": f"{who}@example.invalid", "fingerprint": wanted,
+                         "fingerprint!": wanted + "!"}[naming]
+                self.write()
+                envelope = self.sign(who, keyid)
+                verified = self.run_command(OPTS.gpg, "--batch", "--status-fd", "1", "--verify",
+                                            sums + ".asc", sums)
+                self.assertEqual(verified.returncode, 0, verified.stderr)
+                self.assertIn(f"[GNUPG:] VALIDSIG {wanted} ", verified.stdout)
+                self.assertEqual([s["keyid"] for s in envelope["signatures"]], [wanted.lower()])
+                self.assertTrue(verify(envelope, wanted.lower(), self.home))
 
     def signed_release(self):
         self.make_lists()
@@ -347,7 +446,9 @@ class SignatureTest(Release):
         with open(self.envelope, "w") as f:
             json.dump({"payload": base64.b64encode(BODY).decode(), "payloadType": PAYLOAD_TYPE,
                        "signatures": []}, f)
-        self.run_checked(sys.executable, OPTS.provenance, "sign", signer, self.envelope)
+        with open(os.path.join(self.dist, "SHA256SUMS"), "w") as f:
+            f.write("")
+        self.run_checked("sh", OPTS.sign, signer, self.dist)
         with open(self.envelope) as f:
             signature, = json.load(f)["signatures"]
         self.assertTrue(verifies_bytes(signature, signer, self.home, KNOWN_PAE))

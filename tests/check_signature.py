@@ -6,7 +6,8 @@
 A key without a passphrase, in a GnuPG home of the test's own, signs a
 release's SHA256SUMS, itself or by a subkey that signs: gpg --verify
 accepts the signature, and rejects it for a copy of the sums with one byte
-changed.
+changed. A command line that scripts/sign does not know exits 2 with its
+usage, and a key that cannot sign exits 1, each before anything is written.
 """
 
 import argparse
@@ -45,6 +46,39 @@ class SignatureTest(unittest.TestCase):
             with self.subTest(who=who):
                 self.check_signed_release(who, self.make_key(who, subkey))
 
+    def sign(self, *arguments):
+        return subprocess.run(["sh", OPTS.sign, *arguments], env=self.env, capture_output=True,
+                              text=True, timeout=120)
+
+    def test_what_cannot_be_signed_is_refused_before_anything_is_written(self):
+        self.make_key("test", False)
+        dist = os.path.join(self.tmp.name, "dist")
+        os.mkdir(dist)
+        with open(os.path.join(dist, "SHA256SUMS"), "w") as f:
+            f.write("")
+        empty = os.path.join(self.tmp.name, "empty")
+        os.mkdir(empty)
+        key = "test@example.invalid"
+        # (the arguments, the status, what stderr says)
+        cases = [
+            ([], 2, "usage: scripts/sign KEYID DIR"),
+            ([key], 2, "usage: scripts/sign KEYID DIR"),
+            ([key, dist, dist], 2, "usage: scripts/sign KEYID DIR"),
+            (["", dist], 2, "usage: scripts/sign KEYID DIR"),
+            ([key, empty], 2, "usage: scripts/sign KEYID DIR"),
+            ([key, os.path.join(dist, "SHA256SUMS")], 2, "usage: scripts/sign KEYID DIR"),
+            (["nobody@example.invalid", dist], 1, "gpg cannot sign with nobody@example.invalid"),
+            (["--help", dist], 1, "gpg cannot sign with --help"),
+        ]
+        for arguments, status, said in cases:
+            with self.subTest(arguments=arguments):
+                p = self.sign(*arguments)
+                self.assertEqual(p.returncode, status, p.stderr)
+                self.assertIn(said, p.stderr)
+                self.assertNotIn("Traceback", p.stderr)
+                self.assertEqual(sorted(os.listdir(dist)), ["SHA256SUMS"])
+                self.assertEqual(os.listdir(empty), [])
+
     def make_key(self, who, subkey):
         """A new key's fingerprint of the key that signs: the subkey's, or
         its own."""
@@ -52,12 +86,13 @@ class SignatureTest(unittest.TestCase):
                  f"tarrion test key <{who}@example.invalid>", "ed25519",
                  "cert" if subkey else "sign", "never")
         if subkey:
-            self.gpg("--passphrase", "", "--quick-add-key", self.fingerprints(who)[0],
+            self.gpg("--passphrase", "", "--quick-add-key", "--", self.fingerprints(who)[0],
                      "ed25519", "sign", "never")
         return self.fingerprints(who)[-1]
 
     def fingerprints(self, who):
-        listed = self.gpg("--with-colons", "--list-keys", f"{who}@example.invalid").stdout
+        listed = self.gpg("--with-colons", "--list-keys", "--",
+                          f"{who}@example.invalid").stdout
         return [line.split(":")[9] for line in listed.splitlines() if line.startswith("fpr:")]
 
     def check_signed_release(self, who, signing):
@@ -70,8 +105,7 @@ class SignatureTest(unittest.TestCase):
         with open(sums, "w") as f:
             f.write(f"{digest}  tarrion-0.0.0.tar.gz\n")
 
-        p = subprocess.run(["bash", OPTS.sign, f"{who}@example.invalid", dist], env=self.env,
-                           capture_output=True, text=True, timeout=120)
+        p = self.sign(f"{who}@example.invalid", dist)
         self.assertEqual(p.returncode, 0, p.stderr)
         asc = sums + ".asc"
         with open(asc) as f:

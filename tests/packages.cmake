@@ -145,8 +145,9 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
     # And its provenance, written as scripts/dist writes it, signed by
     # scripts/sign, checked by securesystemslib; its statement, whose
     # package URLs packageurl-python reads, where Debian has it.
-    tarrion_find_python_module(SECURESYSTEMSLIB "securesystemslib.signer, cryptography" provenance)
-    tarrion_find_python_module(PACKAGEURL packageurl sbom)
+    tarrion_find_python_module(SECURESYSTEMSLIB "securesystemslib.signer, cryptography, apt_pkg"
+        provenance)
+    tarrion_find_python_module(PACKAGEURL "packageurl, apt_pkg" sbom)
     set(provenance_check ${CMAKE_CURRENT_SOURCE_DIR}/check_provenance.py
         --provenance ${PROJECT_SOURCE_DIR}/scripts/provenance.py
         --sign ${PROJECT_SOURCE_DIR}/scripts/sign --gpg ${GPG} --gpgconf ${GPGCONF})
