@@ -9,15 +9,14 @@ import sys
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
-from tables import debian_packages, native, this_debian  # noqa: E402
+from tables import native, tools_here  # noqa: E402
 
 
 def main(arguments):
     os.chdir(TOP)
     os.makedirs("build/logs", exist_ok=True)
     machine = native()
-    needed = [name for name, later in debian_packages("-", ["toolchain"], this_debian())
-              if not later]
+    needed = tools_here(["toolchain"])
     aptget.fetch_lists("build/logs/run-apt.log")
     if not aptget.apt_install("build/logs/run-apt.log", needed, machine):
         return 1

@@ -247,13 +247,24 @@ def debian_packages(arch, parts, debian):
     return packages
 
 
-def needs_of(build, debian):
-    """The Debian packages that BUILD needs on Debian DEBIAN, in order, each
-    once: those of its parts that DEBIAN has."""
-    columns = builds()[build]
-    names = [name for name, later in
-             debian_packages(columns["arch"], columns["parts"].split(), debian) if not later]
+def packages_on(arch, parts, debian):
+    """The Debian packages of PARTS for a build of ARCH that Debian DEBIAN
+    has, in order, each once."""
+    names = [name for name, later in debian_packages(arch, parts, debian) if not later]
     return list(dict.fromkeys(names))
+
+
+def needs_of(build, debian):
+    """The Debian packages that BUILD needs on Debian DEBIAN: those of its
+    parts that DEBIAN has."""
+    columns = builds()[build]
+    return packages_on(columns["arch"], columns["parts"].split(), debian)
+
+
+def tools_here(parts):
+    """The Debian packages of PARTS that this Debian has, for this machine:
+    what a script installs for itself."""
+    return packages_on("-", parts, this_debian())
 
 
 def made_by_generator():
