@@ -27,6 +27,10 @@ ENVIRONMENT = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
                "LANG=C.UTF-8", "TERM=dumb", "/bin/sh", "-c", 'exec "$@"', "sh"]
 
 
+# What scripts/fresh writes in a plan.
+PLAN = {"source", "copies", "keeps", "into", "staging", "commands", "result"}
+
+
 class Stop:
     """Whether an interrupt came: the container gets it from the group, and
     no command after it is started."""
@@ -101,8 +105,14 @@ def stage(root, plan):
 
 def main(plan_path, root):
     stop = Stop()
-    with open(plan_path) as f:
-        plan = json.load(f)
+    try:
+        with open(plan_path) as f:
+            plan = json.load(f)
+        if not isinstance(plan, dict) or not PLAN.issubset(plan):
+            raise ValueError(plan_path)
+    except ValueError:
+        sys.stderr.write(f"fresh_hook.py: {plan_path} is no plan of scripts/fresh's\n{USAGE}\n")
+        return 2
     machine = MACHINE + ["--directory=" + root]
     subprocess.run(["git", "clone", "--quiet", plan["source"], os.path.join(root, "src/tarrion")],
                    check=True, stdin=subprocess.DEVNULL)
@@ -133,5 +143,11 @@ def main(plan_path, root):
     return 0
 
 
+USAGE = "usage: fresh_hook.py PLAN ROOT (scripts/fresh's hook, which mmdebstrap runs)"
+
+
 if __name__ == "__main__":
+    if len(sys.argv) != 3 or not os.path.isfile(sys.argv[1]) or not os.path.isdir(sys.argv[2]):
+        sys.stderr.write(USAGE + "\n")
+        sys.exit(2)
     sys.exit(main(sys.argv[1], sys.argv[2]))

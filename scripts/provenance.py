@@ -256,6 +256,10 @@ def main():
     signed.add_argument("keyid")
     signed.add_argument("envelope")
     opts = parser.parse_args()
+    if opts.command == "write" and not os.path.isdir(opts.dir):
+        made.error(f"{opts.dir} is no folder")
+    if opts.command == "sign" and not os.path.isfile(opts.envelope):
+        signed.error(f"{opts.envelope} is no file")
     (write if opts.command == "write" else sign)(opts)
 
 

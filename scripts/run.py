@@ -1,6 +1,7 @@
 """scripts/run 3: builds the native command (as root, installing the
 compiler and CMake first) and runs it with those arguments. A line a step to
-standard error; apt's and the build's own output only if they fail."""
+standard error; apt's and the build's own output only if they fail. With no
+argument, a usage error (exit 2) before anything."""
 
 import os
 import subprocess
@@ -13,6 +14,9 @@ from tables import native, tools_here  # noqa: E402
 
 
 def main(arguments):
+    if not arguments:
+        print("usage: scripts/run ARGUMENT... (tarrion's)", file=sys.stderr)
+        return 2
     os.chdir(TOP)
     os.makedirs("build/logs", exist_ok=True)
     machine = native()
