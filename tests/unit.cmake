@@ -62,8 +62,8 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED
 endif()
 
 # The tables' two readers, held to one another and to the grammar, the
-# count of a run's results and the scripts' rule of removal: they read the
-# sources, so once, in the native build.
+# count of a run's results, the scripts' rule of removal and their usage:
+# they read the sources, so once, in the native build.
 if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME unit.tables NEEDS Python3_FOUND
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_tables.py
@@ -73,6 +73,9 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
             --count ${PROJECT_SOURCE_DIR}/scripts/count.py)
     tarrion_test(NAME unit.own NEEDS Python3_FOUND
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_own.py
+            --source ${PROJECT_SOURCE_DIR})
+    tarrion_test(NAME unit.usage NEEDS Python3_FOUND
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_usage.py
             --source ${PROJECT_SOURCE_DIR})
 endif()
 
