@@ -410,11 +410,16 @@ class UsageTest(unittest.TestCase):
             self.assertIn("--into is given twice", run.stderr)
 
     def test_a_build_suite_that_it_did_not_make_is_refused_and_left(self):
-        suite = codename()
         source = os.path.dirname(os.path.dirname(os.path.abspath(OPTS.fresh)))
+        # A suite whose folder is not there, to make it as another would.
+        absent = [suite for suite in map(tables.codename, tables.keys("debian"))
+                  if not os.path.lexists(os.path.join(source, "build", suite))]
+        if not absent:
+            self.skipTest("every build/SUITE is there: none to make as another would")
+        if not os.access(os.path.join(source, "build"), os.W_OK):
+            self.skipTest("the checkout's build/ is not this user's to write in")
+        suite = absent[0]
         folder = os.path.join(source, "build", suite)
-        if os.path.lexists(folder):
-            self.skipTest(f"{folder} is there: the case needs it not made by scripts/fresh")
         os.makedirs(folder)
         try:
             with open(os.path.join(folder, "x"), "w") as f:
