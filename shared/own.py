@@ -3,20 +3,24 @@ which they remove one: only a folder that a script made, found by its
 record, never by the name that it was given.
 
 A folder is recorded once it is made (by a script or the tools it ran) as
-its device and inode, in build/made/, keyed by its resolved path. It is
+its device, inode and birth time, in build/made/, keyed by its resolved
+path. It is
 removed only while the folder at that path is still that one: a real folder,
 no link, under a path that is not /, the repository's top or above it; and
 then without following any link in it (shutil.rmtree walks by descriptors).
 """
 
+import ctypes
 import hashlib
 import os
 import shutil
 import stat
+import struct
 import tempfile
 
 TOP = os.path.realpath(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RECORDS = os.path.join(TOP, "build", "made")
+LIBC = ctypes.CDLL(None, use_errno=True)
 
 
 class NotOwn(Exception):
@@ -38,16 +42,31 @@ def record_path(resolved):
     return os.path.join(RECORDS, digest)
 
 
+def birth(path):
+    """The birth time of PATH, as statx(2) gives it, or 0 where the file
+    system keeps none: a folder made later at the same path may take over
+    the inode of one removed, never its birth."""
+    # statx(AT_FDCWD, PATH, AT_SYMLINK_NOFOLLOW, STATX_BTIME, buffer): its
+    # struct statx holds the mask at 0 and stx_btime's seconds and
+    # nanoseconds at 80.
+    buffer = ctypes.create_string_buffer(256)
+    if LIBC.statx(-100, os.fsencode(path), 0x100, 0x800, buffer) != 0:
+        return 0
+    mask, = struct.unpack_from("I", buffer.raw, 0)
+    seconds, nanoseconds = struct.unpack_from("qI", buffer.raw, 80)
+    return seconds * 10**9 + nanoseconds if mask & 0x800 else 0
+
+
 def identity(path):
-    """The device and inode of the real folder at PATH, or None where it is
-    none (a link, a file, nothing)."""
+    """The device, inode and birth of the real folder at PATH, or None
+    where it is none (a link, a file, nothing)."""
     try:
         status = os.lstat(path)
     except FileNotFoundError:
         return None
     if not stat.S_ISDIR(status.st_mode):
         return None
-    return f"{status.st_dev} {status.st_ino}"
+    return f"{status.st_dev} {status.st_ino} {birth(path)}"
 
 
 def record(path):
