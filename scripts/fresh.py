@@ -57,7 +57,7 @@ def suites():
 
 
 def parse(arguments):
-    """{suite, copies, keeps, into, commands}, or Usage."""
+    """{suite, copies, keeps, into, its_own, commands}, or Usage."""
     if len(arguments) < 3:
         raise Usage(USAGE)
     suite, rest = arguments[0], arguments[1:]
@@ -106,11 +106,14 @@ def parse(arguments):
                 raise Usage(f"scripts/fresh: --keep {keep!r} is inside --keep {other!r}")
     if len(set(keeps)) != len(keeps):
         raise Usage("scripts/fresh: a path is kept twice")
-    if into is not None:
-        into = folder_to_fill(into)
-    elif keeps:
+    # Without --into, kept paths come back to a folder of its own.
+    its_own = into is None and bool(keeps)
+    if its_own:
         into = own_folder(os.path.join(TOP, "build", suite))
-    return dict(suite=suite, copies=copies, keeps=keeps, into=into, commands=commands)
+    elif into is not None:
+        into = folder_to_fill(into)
+    return dict(suite=suite, copies=copies, keeps=keeps, into=into, its_own=its_own,
+                commands=commands)
 
 
 def folder_to_fill(given):
@@ -261,7 +264,7 @@ def main(arguments):
     into = opts["into"]
     if opts["keeps"]:
         try:
-            if into == os.path.join(TOP, "build", suite):
+            if opts["its_own"]:
                 own.remove(into)
                 own.make(into)
             else:
