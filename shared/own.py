@@ -4,10 +4,10 @@ record, never by the name that it was given.
 
 A folder is recorded once it is made (by a script or the tools it ran) as
 its device, inode and birth time, in build/made/, keyed by its resolved
-path. It is
-removed only while the folder at that path is still that one: a real folder,
-no link, under a path that is not /, the repository's top or above it; and
-then without following any link in it (shutil.rmtree walks by descriptors).
+path. It is removed only while the folder at that path is still that one: a
+real folder, no link, under a path that is not /, the repository's top or
+above it; and then without following any link in it (shutil.rmtree walks
+by descriptors).
 """
 
 import ctypes
