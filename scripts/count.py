@@ -3,22 +3,30 @@
 there (ctest -T Test, as CMake 3.18 writes it as 3.31 does), then a line
 for each test that did not run, with the first line it printed; nothing
 without one. With --ci, as under CI, where every test must run, a test
-that did not run (that skipped itself) counts as failed."""
+that did not run (that skipped itself) counts as failed. A BUILD_DIR that
+is no folder, or any other command line, is a usage error, exit 2."""
 
 import os
 import sys
 import xml.etree.ElementTree as ET
 
 
-def main():
-    ci = sys.argv[1] == "--ci"
-    testing = os.path.join(sys.argv[-1], "Testing")
+USAGE = "usage: count.py [--ci] BUILD_DIR"
+
+
+def main(arguments):
+    ci = arguments[:1] == ["--ci"]
+    folders = arguments[1:] if ci else arguments
+    if len(folders) != 1 or not os.path.isdir(folders[0]):
+        print(USAGE, file=sys.stderr)
+        return 2
+    testing = os.path.join(folders[0], "Testing")
     try:
         with open(os.path.join(testing, "TAG")) as f:
             tag = f.readline().strip()
         root = ET.parse(os.path.join(testing, tag, "Test.xml")).getroot()
     except (OSError, ET.ParseError):
-        return
+        return 0
     counts = {"passed": 0, "failed": 0, "notrun": 0}
     said = []
     for test in root.iter("Test"):
@@ -36,7 +44,8 @@ def main():
     print(counts["passed"], counts["failed"], counts["notrun"])
     for line in said:
         print(line)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv[1:]))

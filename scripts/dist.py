@@ -6,7 +6,8 @@ which names each once; and their provenance, tarrion-V.intoto.jsonl
 (provenance.py), unsigned, which the sums leave out, so that a signature of
 it changes none of them. Before it ships them, rebuild.py builds every
 package again from that archive alone. At a fault it stops, and leaves no
-dist/. scripts/release has made sure that the tree is the commit."""
+dist/; a dist/ that it did not make stays, and it stops at once (exit 2).
+scripts/release has made sure that the tree is the commit."""
 
 import glob
 import hashlib
@@ -18,6 +19,7 @@ import tempfile
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
+import own  # noqa: E402
 from tables import builds, codename, needs_of, release_builds, row, this_debian  # noqa: E402
 
 
@@ -69,7 +71,11 @@ def main():
                              capture_output=True, text=True).stdout.strip()
     if not version:
         fail("cmake/TarrionVersion.cmake gives no version")
-    shutil.rmtree("dist", ignore_errors=True)
+    try:
+        own.remove("dist")
+    except own.NotOwn as refused:
+        print(f"scripts/dist: {refused}", file=sys.stderr)
+        sys.exit(2)
     stage = tempfile.mkdtemp(prefix=".dist.", dir=TOP)
     try:
         release = release_builds()
@@ -100,7 +106,10 @@ def main():
         if written:
             fail("provenance.py could not write the provenance")
         sums(stage, files)
-        os.rename(stage, "dist")
+        try:
+            own.replace(stage, "dist")
+        except own.NotOwn as refused:
+            fail(str(refused))
     finally:
         shutil.rmtree(stage, ignore_errors=True)
     for name in sorted(os.listdir("dist")):

@@ -5,12 +5,17 @@ systemd-nspawn runs as a machine of its own, in a clone of the last commit
 at /src/tarrion, with an empty environment but for what a shell needs, as CI
 has; each FILE in /files/. Every argument reaches its command as it was
 given. Once the commands have run, or the first of them has failed, what
-they left at each PATH of the clone (relative to its top) comes back to
-build/SUITE/PATH (which is emptied first), or to DIR/PATH; then the system
-goes. FILE and DIR are relative to the caller's folder.
+they left at each PATH of the clone (relative to its top) comes back, as it
+is, links as links, by mmdebstrap's sync-out: to build/SUITE/PATH, a folder
+of scripts/fresh's own, made anew (the one before it goes only if it made
+it), or to DIR/PATH, where DIR is a folder that is not there yet, or is
+empty; then the system goes. A path that the commands did not make comes
+back an empty folder. FILE and DIR are relative to the caller's folder.
 
 It exits with the failed command's status, naming it, or else 0; 2 for a
-command line it does not know, before anything is installed or removed;
+command line it does not know (a DIR that is there and not empty, /, the
+repository or above it; a build/SUITE that it did not make), before
+anything is installed or removed;
 125 where the system could not be made or the container could not start,
 named as that. Interrupted (INT or TERM, to its process group, as a
 terminal and CI send them), it has mmdebstrap end every process of the
@@ -20,6 +25,7 @@ import ctypes
 import glob
 import json
 import os
+import secrets
 import shlex
 import shutil
 import signal
@@ -31,7 +37,8 @@ import time
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
-from tables import codename, debian_packages, keys, native, this_debian  # noqa: E402
+import own  # noqa: E402
+from tables import codename, keys, native, tools_here  # noqa: E402
 
 USAGE = ("usage: scripts/fresh SUITE [--copy FILE]... [--keep PATH]... [--into DIR]"
          " -- COMMAND... [-- COMMAND...]...")
@@ -50,7 +57,7 @@ def suites():
 
 
 def parse(arguments):
-    """{suite, copies, keeps, into, commands}, or Usage."""
+    """{suite, copies, keeps, into, its_own, commands}, or Usage."""
     if len(arguments) < 3:
         raise Usage(USAGE)
     suite, rest = arguments[0], arguments[1:]
@@ -65,7 +72,9 @@ def parse(arguments):
         if option == "--copy":
             copies.append(os.path.abspath(value))
         elif option == "--into":
-            into = os.path.abspath(value)
+            if into is not None:
+                raise Usage("scripts/fresh: --into is given twice")
+            into = value
         else:
             keeps.append(value)
     commands = []
@@ -97,14 +106,55 @@ def parse(arguments):
                 raise Usage(f"scripts/fresh: --keep {keep!r} is inside --keep {other!r}")
     if len(set(keeps)) != len(keeps):
         raise Usage("scripts/fresh: a path is kept twice")
-    return dict(suite=suite, copies=copies, keeps=keeps, into=into, commands=commands)
+    # Without --into, kept paths come back to a folder of its own.
+    its_own = into is None and bool(keeps)
+    if its_own:
+        into = own_folder(os.path.join(TOP, "build", suite))
+    elif into is not None:
+        into = folder_to_fill(into)
+    return dict(suite=suite, copies=copies, keeps=keeps, into=into, its_own=its_own,
+                commands=commands)
 
 
-def remove(path):
-    if os.path.isdir(path) and not os.path.islink(path):
-        shutil.rmtree(path)
-    elif os.path.lexists(path):
-        os.unlink(path)
+def folder_to_fill(given):
+    """The folder that --into names, resolved: one that is not there yet,
+    or is empty; else Usage."""
+    why = own.refusal(given)
+    if why:
+        raise Usage(f"scripts/fresh: --into {why}")
+    into = os.path.realpath(given)
+    if os.path.lexists(into) and not os.path.isdir(into):
+        raise Usage(f"scripts/fresh: --into {given!r} is no folder")
+    if os.path.isdir(into) and os.listdir(into):
+        raise Usage(f"scripts/fresh: --into {given!r} is not empty: it takes a folder"
+                    " that is not there yet, or an empty one")
+    return into
+
+
+def own_folder(path):
+    """build/SUITE, where kept paths come back without --into: a folder
+    that scripts/fresh made, or none yet; else Usage."""
+    why = own.refusal(path)
+    if why:
+        raise Usage(f"scripts/fresh: {why}")
+    try:
+        own.check_removable(path)
+    except own.NotOwn as refused:
+        raise Usage(f"scripts/fresh: {refused}; or give --into") from None
+    return path
+
+
+def bring_back(staging, keeps, into):
+    """mmdebstrap's hooks that bring each kept path out, once the hook has
+    moved it to STAGING/N/NAME in the system: sync-out copies what is in
+    that folder, NAME as it is, links as links, into INTO/PATH's parent.
+    The outside path quoted as mmdebstrap's shellwords reads it."""
+    hooks = []
+    for number, keep in enumerate(keeps):
+        outside = os.path.join(into, os.path.dirname(keep))
+        quoted = '"' + outside.replace("\\", "\\\\").replace('"', '\\"') + '"'
+        hooks.append(f"--customize-hook=sync-out /{staging}/{number} {quoted}")
+    return hooks
 
 
 class Interrupt:
@@ -163,9 +213,9 @@ def wait_for_all(since):
         time.sleep(0.1)
 
 
-def make(suite, plan_path, interrupt):
-    """mmdebstrap's run, whose hook runs the plan; its status once every
-    process that it started has ended."""
+def make(suite, plan_path, interrupt, after):
+    """mmdebstrap's run, whose hook runs the plan, then the hooks AFTER; its
+    status once every process that it started has ended."""
     hook = shlex.join([sys.executable, HOOK, plan_path]) + ' "$1"'
     # Thrown away after: dpkg need not sync what it writes, nor unpack manuals
     # and translations (the notices need the copyright files of the documents).
@@ -176,7 +226,7 @@ def make(suite, plan_path, interrupt):
                "--dpkgopt=path-exclude=/usr/share/man/*",
                "--dpkgopt=path-exclude=/usr/share/locale/*",
                "--dpkgopt=path-exclude=/usr/share/info/*",
-               "--customize-hook=" + hook, suite, "/dev/null"]
+               "--customize-hook=" + hook, *after, suite, "/dev/null"]
     # The container's /tmp is the system's own, on disk, as a chroot's is, not
     # a tmpfs: a package built in a tree on tmpfs differs (a .deb's
     # Installed-Size, the order of a zip's files), and the systems made in it
@@ -207,20 +257,24 @@ def main(arguments):
     interrupt = Interrupt()
     logs = os.path.join(TOP, "build", "logs")
     os.makedirs(logs, exist_ok=True)
-    tools = [name for name, later in debian_packages("-", ["fresh", "git"], this_debian())
-             if not later]
+    tools = tools_here(["fresh", "git"])
     if not aptget.apt_install(os.path.join(logs, "fresh-apt.log"), tools, native()):
         return 1
 
     into = opts["into"]
-    if into is None:
-        into = os.path.join(TOP, "build", suite)
-        if opts["keeps"]:
-            remove(into)
-    for keep in opts["keeps"]:
-        # A path that a failed command never made comes back empty.
-        remove(os.path.join(into, keep))
-        os.makedirs(os.path.join(into, keep))
+    if opts["keeps"]:
+        try:
+            if opts["its_own"]:
+                own.remove(into)
+                own.make(into)
+            else:
+                os.makedirs(into, exist_ok=True)
+        except own.NotOwn as refused:
+            print(f"scripts/fresh: {refused}", file=sys.stderr)
+            return 2
+    # The folder in the system that the kept paths are moved to: a name
+    # that no command in it could have known.
+    staging = "kept-" + secrets.token_hex(16)
 
     shown = [" ".join(words) for words in opts["commands"]]
     head = subprocess.run(["git", "log", "-1", "--format=%h %s"], cwd=TOP,
@@ -231,11 +285,13 @@ def main(arguments):
     folder = tempfile.mkdtemp(prefix="tarrion-fresh.")
     try:
         plan = dict(source=TOP, copies=opts["copies"], keeps=opts["keeps"], into=into,
-                    commands=opts["commands"], result=os.path.join(folder, "result.json"))
+                    staging=staging, commands=opts["commands"],
+                    result=os.path.join(folder, "result.json"))
         plan_path = os.path.join(folder, "plan.json")
         with open(plan_path, "w") as f:
             json.dump(plan, f)
-        status = make(suite, plan_path, interrupt)
+        status = make(suite, plan_path, interrupt,
+                      bring_back(staging, opts["keeps"], into))
         try:
             with open(plan["result"]) as f:
                 result = json.load(f)

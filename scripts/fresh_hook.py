@@ -2,7 +2,8 @@
 mmdebstrap runs once the system at ROOT is made: the clone and the files
 put in it, each command of PLAN (a JSON file that scripts/fresh wrote) run
 in turn in a container of the system, as given, and what they left
-at the kept paths copied out. The first failed command's number and status,
+at each kept path moved, not followed, to the folder in the system that
+mmdebstrap's sync-out hook brings out next. The first failed command's number and status,
 or the container's failure, go to PLAN's result file; the hook itself
 fails only where it could not do its part, for mmdebstrap to report."""
 
@@ -10,6 +11,7 @@ import json
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 
@@ -25,6 +27,10 @@ ENVIRONMENT = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
                "LANG=C.UTF-8", "TERM=dumb", "/bin/sh", "-c", 'exec "$@"', "sh"]
 
 
+# What scripts/fresh writes in a plan.
+PLAN = {"source", "copies", "keeps", "into", "staging", "commands", "result"}
+
+
 class Stop:
     """Whether an interrupt came: the container gets it from the group, and
     no command after it is started."""
@@ -38,29 +44,75 @@ class Stop:
         self.signum = signum
 
 
-def bring_back(root, keep, into):
-    """What the commands left at the kept path KEEP of the clone, copied to
-    INTO/KEEP (which is there, empty); nothing that leads out of the clone."""
-    clone = os.path.realpath(os.path.join(root, "src", "tarrion"))
-    source = os.path.join(clone, keep)
-    if not os.path.lexists(source):
-        return
-    if not os.path.realpath(source).startswith(clone + os.sep):
-        print(f"scripts/fresh: the kept path {keep} leads out of the clone: not kept",
-              file=sys.stderr)
-        return
-    target = os.path.join(into, keep)
-    if os.path.isdir(source) and not os.path.islink(source):
-        shutil.copytree(source, target, symlinks=True, dirs_exist_ok=True)
-    else:
-        os.rmdir(target)
-        shutil.copy2(source, target, follow_symlinks=False)
+def folder_at(top, parts):
+    """A descriptor of the real folder at PARTS below the descriptor TOP,
+    found without following a link; None where one is missing, and why
+    where one is a link or no folder."""
+    descriptor = os.dup(top)
+    for part in parts:
+        try:
+            below = os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW,
+                            dir_fd=descriptor)
+        except FileNotFoundError:
+            return None, None
+        except OSError as error:
+            return None, f"{part}: {error.strerror}"
+        finally:
+            os.close(descriptor)
+        descriptor = below
+    return descriptor, None
+
+
+def stage(root, plan):
+    """What the commands left at each kept path N of the clone, moved (a
+    rename, which follows no link) to STAGING/N/NAME in the system; an empty
+    folder NAME where they left nothing, or where a folder on the way to it
+    is a link. STAGING/N takes the owner and mode of the folder outside that
+    sync-out fills from it."""
+    top = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    # mkdir takes no name that is there: a link that a command left is none.
+    os.mkdir(plan["staging"], 0o755, dir_fd=top)
+    staging, _ = folder_at(top, [plan["staging"]])
+    for number, keep in enumerate(plan["keeps"]):
+        *parents, name = ["src", "tarrion", *keep.split("/")]
+        os.mkdir(str(number), 0o755, dir_fd=staging)
+        kept, _ = folder_at(staging, [str(number)])
+        try:
+            outside = os.stat(os.path.join(plan["into"], os.path.dirname(keep)))
+            os.fchown(kept, outside.st_uid, outside.st_gid)
+            os.fchmod(kept, stat.S_IMODE(outside.st_mode))
+        except FileNotFoundError:
+            pass
+        parent, why = folder_at(top, parents)
+        if why:
+            print(f"scripts/fresh: the kept path {keep} leads through {why}: not kept",
+                  file=sys.stderr)
+        moved = False
+        if parent is not None:
+            try:
+                os.rename(name, name, src_dir_fd=parent, dst_dir_fd=kept)
+                moved = True
+            except FileNotFoundError:
+                pass
+            finally:
+                os.close(parent)
+        if not moved:
+            os.mkdir(name, dir_fd=kept)
+        os.close(kept)
+    os.close(staging)
+    os.close(top)
 
 
 def main(plan_path, root):
     stop = Stop()
-    with open(plan_path) as f:
-        plan = json.load(f)
+    try:
+        with open(plan_path) as f:
+            plan = json.load(f)
+        if not isinstance(plan, dict) or not PLAN.issubset(plan):
+            raise ValueError(plan_path)
+    except ValueError:
+        sys.stderr.write(f"fresh_hook.py: {plan_path} is no plan of scripts/fresh's\n{USAGE}\n")
+        return 2
     machine = MACHINE + ["--directory=" + root]
     subprocess.run(["git", "clone", "--quiet", plan["source"], os.path.join(root, "src/tarrion")],
                    check=True, stdin=subprocess.DEVNULL)
@@ -85,12 +137,17 @@ def main(plan_path, root):
             result = dict(failed=number, status=status if status > 0 else 128 - status)
     if stop.signum is not None:
         return 128 + stop.signum
-    for keep in plan["keeps"]:
-        bring_back(root, keep, plan["into"])
+    stage(root, plan)
     with open(plan["result"], "w") as f:
         json.dump(result, f)
     return 0
 
 
+USAGE = "usage: fresh_hook.py PLAN ROOT (scripts/fresh's hook, which mmdebstrap runs)"
+
+
 if __name__ == "__main__":
+    if len(sys.argv) != 3 or not os.path.isfile(sys.argv[1]) or not os.path.isdir(sys.argv[2]):
+        sys.stderr.write(USAGE + "\n")
+        sys.exit(2)
     sys.exit(main(sys.argv[1], sys.argv[2]))

@@ -192,7 +192,10 @@ def main():
         made.add_argument(option, required=True)
     made.add_argument("--build", nargs="+", required=True)
     made.add_argument("--needs", nargs="+", required=True)
-    write(parser.parse_args())
+    opts = parser.parse_args()
+    if not os.path.isdir(opts.dir):
+        made.error(f"{opts.dir} is no folder")
+    write(opts)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,8 @@ preset, built and packaged, side by side, without its tests and with no
 SOURCE_DATE_EPOCH but the source's own. Each package that differs from the
 one beside the archive is named, with the first file in it that differs (diffoscope
 explains a difference in full), and so is one made on one side only; then
-it exits 1."""
+it exits 1. No BUILD, an ARCHIVE that is no file or a BUILD that
+cmake/builds.txt does not name is a usage error, exit 2."""
 
 import glob
 import os
@@ -29,9 +30,7 @@ def rebuild(source, build, logs):
     """The packages of one build of the unpacked source: {name: path}, or
     None, its log shown, if a step failed."""
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
-    columns = builds().get(build)
-    if columns is None:
-        sys.exit(f"rebuild.py: cmake/builds.txt has no build {build}")
+    columns = builds()[build]
     preset = columns["preset"]
     if columns["arch"] != "-":
         env["TARRION_ARCH"] = columns["arch"]
@@ -51,20 +50,35 @@ def rebuild(source, build, logs):
     return None
 
 
-def main():
-    archive, builds = sys.argv[1], sys.argv[2:]
+USAGE = "usage: rebuild.py ARCHIVE BUILD..."
+
+
+def main(arguments):
+    every = builds()
+    if len(arguments) < 2 or not os.path.isfile(arguments[0]):
+        sys.stderr.write(USAGE + "\n")
+        return 2
+    archive, chosen = arguments[0], arguments[1:]
+    for build in chosen:
+        if build not in every:
+            sys.stderr.write(f"rebuild.py: cmake/builds.txt has no build {build}\n{USAGE}\n")
+            return 2
     # Interrupted, the folder goes too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     stage = os.path.dirname(os.path.abspath(archive))
     shipped = {f: os.path.join(stage, f) for f in os.listdir(stage) if f.endswith(ENDINGS)}
-    del shipped[os.path.basename(archive)]
+    shipped.pop(os.path.basename(archive), None)
     with tempfile.TemporaryDirectory(prefix="tarrion-rebuild.") as tmp:
         unpacked = os.path.join(tmp, "a-second-and-longer-path")
         os.makedirs(unpacked)
-        subprocess.run(["tar", "-xzf", archive, "-C", unpacked], check=True)
-        source = glob.glob(os.path.join(unpacked, "*"))[0]
-        with ThreadPoolExecutor(max_workers=len(builds)) as pool:
-            made = list(pool.map(lambda b: rebuild(source, b, tmp), builds))
+        untar = subprocess.run(["tar", "-xzf", archive, "-C", unpacked])
+        sources = glob.glob(os.path.join(unpacked, "*"))
+        if untar.returncode or len(sources) != 1:
+            sys.stderr.write(f"rebuild.py: {archive} is no source archive\n{USAGE}\n")
+            return 2
+        source = sources[0]
+        with ThreadPoolExecutor(max_workers=len(chosen)) as pool:
+            made = list(pool.map(lambda b: rebuild(source, b, tmp), chosen))
         if None in made:
             sys.exit("rebuild.py: the source archive does not build every package")
         rebuilt = {name: path for packages in made for name, path in packages.items()}
@@ -83,7 +97,8 @@ def main():
     if faults:
         sys.exit(1)
     print(f"rebuild.py: the source archive builds all {len(shipped)} packages again, byte for byte")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv[1:]))

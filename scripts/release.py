@@ -5,12 +5,12 @@ what the builds that package made and proves that the source archive it
 ships builds it all again. That Debian is the last of cmake/debian.txt: on
 another (Debian 12) both run in a fresh system of it, a machine of its own
 (scripts/fresh, as root), and its dist/ comes back, with the logs. --sign
-signs SHA256SUMS here, where the key is (scripts/sign). Interrupted, it
-waits for the step under way, which the signal reached too, and exits 130
-or 143."""
+signs SHA256SUMS here, where the key is (scripts/sign). A dist/ that the
+scripts did not make stays, and it stops before anything (exit 2).
+Interrupted, it waits for the step under way, which the signal reached
+too, and exits 130 or 143."""
 
 import os
-import shutil
 import subprocess
 import sys
 
@@ -18,9 +18,10 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
 import groups  # noqa: E402
+import own  # noqa: E402
 import sign  # noqa: E402
-from tables import (codename, debian_name, debian_packages, native,  # noqa: E402
-                    release_debian, this_debian)
+from tables import (codename, debian_name, native, release_debian,  # noqa: E402
+                    this_debian, tools_here)
 
 
 class Failed(Exception):
@@ -40,7 +41,7 @@ def release(key):
     # git for the commit; CMake, which scripts/dist asks for the version; and
     # to sign, securesystemslib, for the provenance.
     parts = ["git", "toolchain"] + (["provenance"] if key else [])
-    tools = [name for name, later in debian_packages("-", parts, this_debian()) if not later]
+    tools = tools_here(parts)
     if not aptget.apt_install("build/logs/apt.log", tools, native()):
         return 1
     # The source archive holds the commit alone: what else is in the tree
@@ -60,8 +61,7 @@ def release(key):
               f" making it in a fresh Debian {debian} system", flush=True)
         step(["bash", "scripts/fresh", release_codename, "--keep", "dist", "--keep", "build/logs",
               "--", "env", "CI=true", "bash", "scripts/test", "--", "bash", "scripts/dist"])
-        shutil.rmtree("dist", ignore_errors=True)
-        os.rename(f"build/{release_codename}/dist", "dist")
+        own.replace(f"build/{release_codename}/dist", "dist")
     else:
         step(["bash", "scripts/test"], env=dict(os.environ, CI="true"))
         step(["bash", "scripts/dist"])
@@ -84,6 +84,13 @@ def main(arguments):
         except sign.CannotSign as refused:
             print(f"scripts/release: gpg cannot sign with {key}: {refused}", file=sys.stderr)
             return 1
+    # A dist/ that the scripts did not make would stop the release at its
+    # end: said before anything starts.
+    try:
+        own.check_removable("dist")
+    except own.NotOwn as refused:
+        print(f"scripts/release: {refused}", file=sys.stderr)
+        return 2
     groups.catch_interrupts()
     try:
         return release(key)
@@ -91,6 +98,9 @@ def main(arguments):
         return failed.args[0]
     except groups.Interrupted as signum:
         return 128 + signum.args[0]
+    except own.NotOwn as refused:
+        print(f"scripts/release: {refused}", file=sys.stderr)
+        return 1
 
 
 if __name__ == "__main__":

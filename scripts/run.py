@@ -1,6 +1,7 @@
 """scripts/run 3: builds the native command (as root, installing the
 compiler and CMake first) and runs it with those arguments. A line a step to
-standard error; apt's and the build's own output only if they fail."""
+standard error; apt's and the build's own output only if they fail. With no
+argument, a usage error (exit 2) before anything."""
 
 import os
 import subprocess
@@ -9,15 +10,17 @@ import sys
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
-from tables import debian_packages, native, this_debian  # noqa: E402
+from tables import native, tools_here  # noqa: E402
 
 
 def main(arguments):
+    if not arguments:
+        print("usage: scripts/run ARGUMENT... (tarrion's)", file=sys.stderr)
+        return 2
     os.chdir(TOP)
     os.makedirs("build/logs", exist_ok=True)
     machine = native()
-    needed = [name for name, later in debian_packages("-", ["toolchain"], this_debian())
-              if not later]
+    needed = tools_here(["toolchain"])
     aptget.fetch_lists("build/logs/run-apt.log")
     if not aptget.apt_install("build/logs/run-apt.log", needed, machine):
         return 1

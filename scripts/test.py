@@ -12,7 +12,6 @@ its own, and exits 130 or 143."""
 
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -22,10 +21,14 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
 import groups  # noqa: E402
+import own  # noqa: E402
 from tables import (builds, debian_name, needs_of, native, row,  # noqa: E402
                     runnable_builds, this_debian)
 
 LOGS = "build/logs"
+# What a build's steps make afresh each run, its results and its packages,
+# which count.py and scripts/dist read: removed first, as the scripts' own.
+MADE = ("Testing", "packages")
 # The lines of a log that begin a failure: a compiler's, CMake's or a test's.
 ERRORS = re.compile(rb"\*\*\*(Failed|Timeout|Exception)|CMake Error|error:|FAILED")
 
@@ -74,19 +77,30 @@ def start(build, columns):
         os.setpgid(0, 0)
         for signum in (signal.SIGINT, signal.SIGTERM):
             signal.signal(signum, signal.SIG_DFL)
-        log = os.open(f"{LOGS}/{build}.log", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        # A link at the log's name is not followed: the open fails.
+        log = os.open(f"{LOGS}/{build}.log",
+                      os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o644)
         os.dup2(log, 1)
         os.dup2(log, 2)
         os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
         if columns["arch"] != "-":
             os.environ["TARRION_ARCH"] = columns["arch"]
-        for made in ("Testing", "packages"):
-            shutil.rmtree(f"build/{build}/{made}", ignore_errors=True)
+        made = [f"build/{build}/{name}" for name in MADE]
+        try:
+            for path in made:
+                own.remove(path)
+        except own.NotOwn as refused:
+            print(f"scripts/test: {refused}", flush=True)
+            status = 2
+            return  # through the finally, which ends the child
         status = 0
         for folder, command in steps(build, columns):
             status = subprocess.call(command, cwd=folder)
             if status:
                 break
+        for path in made:
+            if own.identity(path):
+                own.record(path)
     finally:
         os._exit(status if 0 <= status < 256 else 1)
 
@@ -196,6 +210,10 @@ def main(chosen):
               " so it cannot name the 32-bit multilib packages that match it")
 
     os.makedirs(LOGS, exist_ok=True)
+    why = own.refusal(LOGS)
+    if why:
+        print(f"scripts/test: the logs' folder {why}", file=sys.stderr)
+        return 2
     apt_log = f"{LOGS}/apt.log"
     aptget.fetch_lists(apt_log)
     machine = native()

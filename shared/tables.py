@@ -17,8 +17,8 @@ them, for the scripts and, through the commands below, for CMake.
                                  or -)
 
 A table that the grammar forbids ends the command, naming its path, the
-line and the key; an architecture that architectures.txt does not know,
-naming it; a table that is no file, or a command that is none of these,
+line and the key; an architecture or a part that the tables do not know,
+naming it, a table that is no file, or a command that is none of these,
 with exit 2."""
 
 import functools
@@ -247,13 +247,24 @@ def debian_packages(arch, parts, debian):
     return packages
 
 
-def needs_of(build, debian):
-    """The Debian packages that BUILD needs on Debian DEBIAN, in order, each
-    once: those of its parts that DEBIAN has."""
-    columns = builds()[build]
-    names = [name for name, later in
-             debian_packages(columns["arch"], columns["parts"].split(), debian) if not later]
+def packages_on(arch, parts, debian):
+    """The Debian packages of PARTS for a build of ARCH that Debian DEBIAN
+    has, in order, each once."""
+    names = [name for name, later in debian_packages(arch, parts, debian) if not later]
     return list(dict.fromkeys(names))
+
+
+def needs_of(build, debian):
+    """The Debian packages that BUILD needs on Debian DEBIAN: those of its
+    parts that DEBIAN has."""
+    columns = builds()[build]
+    return packages_on(columns["arch"], columns["parts"].split(), debian)
+
+
+def tools_here(parts):
+    """The Debian packages of PARTS that this Debian has, for this machine:
+    what a script installs for itself."""
+    return packages_on("-", parts, this_debian())
 
 
 def made_by_generator():
@@ -291,8 +302,27 @@ def tarball_builds(debian, on):
     return made
 
 
+def unknown(arch, parts):
+    """What of ARCH (- for this machine's) and PARTS the tables do not know,
+    said as a fault of the command line, or None."""
+    if arch != "-" and row("architectures", arch) is None:
+        return f"tables.py: cmake/architectures.txt has no architecture {arch}"
+    for part in parts:
+        if row("part-groups", part) is None and row("debian-packages", part) is None:
+            return f"tables.py: debian-packages.txt and part-groups.txt have no part {part}"
+    return None
+
+
 def main():
     command, *args = sys.argv[1:] or [""]
+    fault = None
+    if command == "kinds" and len(args) == 2:
+        fault = unknown(args[1], [])
+    elif command == "packages" and args:
+        fault = unknown(args[0], args[1:])
+    if fault:
+        print(fault, file=sys.stderr)
+        sys.exit(2)
     if command == "builds" and not args:
         for build, columns in builds().items():
             for column, value in columns.items():
@@ -318,7 +348,7 @@ def main():
             for column, value in row(command, key).items():
                 print(key, column, value)
     else:
-        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        print("usage:\n" + __doc__.split("\n\n")[1], file=sys.stderr)
         sys.exit(2)
 
 

@@ -22,9 +22,16 @@ bytes it holds (a table of the awkward ones); --copy, --keep and --into take
 paths with blanks, relative to the caller's folder (--keep to the clone's
 top).
 
+KeepTest: each kept path comes back as the commands left it, into a
+folder that was not there: a folder, a file, a link as a link (not
+followed), a path never made as an empty folder, and a path through a link
+in the clone not at all.
+
 UsageTest: a command line without its commands, a suite that
 cmake/debian.txt does not name (an empty one too) and paths it cannot take
-draw status 2, and nothing is removed.
+draw status 2, and nothing is removed: among them an --into that is not
+empty (a link in it too), the repository, / or above the repository, and a
+build/SUITE that scripts/fresh did not make.
 
     check_fresh.py --fresh SCRIPT [TestClass]...
 
@@ -281,6 +288,40 @@ class ArgumentsTest(unittest.TestCase):
             self.assertEqual(os.listdir(tmp), [])
 
 
+class KeepTest(unittest.TestCase):
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("scripts/fresh needs root")
+
+    def test_each_kept_path_comes_back_as_it_was_left(self):
+        made = ("mkdir -p kept/dir && echo in >kept/dir/file && ln -s /etc kept/dir/etc"
+                " && echo a file >afile && ln -s /etc alink && ln -s /etc through")
+        keeps = ["kept/dir", "afile", "alink", "never/made", "through/passwd"]
+        with tempfile.TemporaryDirectory(prefix="tarrion-keep-") as tmp:
+            into = os.path.join(tmp, "not there yet")
+            arguments = [codename()]
+            for keep in keeps:
+                arguments += ["--keep", keep]
+            run = checked_run([*arguments, "--into", into, "--", "sh", "-c", made],
+                              env=dict(os.environ, TMPDIR=tmp))
+            said = (run.stdout + run.stderr).decode(errors="replace")
+            self.assertEqual(run.returncode, 0, said)
+            self.assertIn("the kept path through/passwd leads through through:", said)
+            back = os.path.join(into, "kept", "dir")
+            self.assertEqual(sorted(os.listdir(back)), ["etc", "file"])
+            self.assertEqual(os.readlink(os.path.join(back, "etc")), "/etc")
+            with open(os.path.join(back, "file")) as f:
+                self.assertEqual(f.read(), "in\n")
+            with open(os.path.join(into, "afile")) as f:
+                self.assertEqual(f.read(), "a file\n")
+            self.assertEqual(os.readlink(os.path.join(into, "alink")), "/etc")
+            for empty in ("never/made", "through/passwd"):
+                path = os.path.join(into, empty)
+                self.assertFalse(os.path.islink(path), empty)
+                self.assertEqual(os.listdir(path), [], empty)
+            self.assertEqual(sorted(os.listdir(tmp)), ["not there yet"])
+
+
 class UsageTest(unittest.TestCase):
     def test_a_command_line_it_does_not_know_draws_status_2(self):
         suite = tables.codename(tables.release_debian())
@@ -325,6 +366,82 @@ class UsageTest(unittest.TestCase):
                         self.assertNotIn("making a fresh", run.stdout)
             self.assertEqual(os.listdir(into), ["x"])
             self.assertEqual(sorted(os.listdir(os.path.join(source, "build"))), before)
+
+    def test_a_folder_to_fill_that_it_cannot_take_is_refused_and_left(self):
+        suite = codename()
+        source = os.path.dirname(os.path.dirname(os.path.abspath(OPTS.fresh)))
+        with tempfile.TemporaryDirectory(prefix="tarrion-into-") as tmp:
+            full = os.path.join(tmp, "full")
+            outside = os.path.join(tmp, "outside")
+            odd = os.path.join(os.fsencode(tmp), b"\xff\xfe full")
+            for folder in (full, outside, odd):
+                os.mkdir(folder)
+            for name in (os.path.join(full, "x"), os.path.join(outside, "victim"),
+                         os.path.join(odd, b"x")):
+                with open(name, "w") as f:
+                    f.write("stays\n")
+            with_link = os.path.join(tmp, "with a link")
+            os.mkdir(with_link)
+            os.symlink(outside, os.path.join(with_link, "link"))
+            a_file = os.path.join(full, "x")
+            # (--into, --keep, the caller's folder, what the refusal says)
+            cases = [(full, "x", None, "is not empty"),
+                     (with_link, "link/victim", None, "is not empty"),
+                     (odd, "x", None, "is not empty"),
+                     (".", ".git", source, "the repository or above it"),
+                     (source, "x", None, "the repository or above it"),
+                     (os.path.dirname(source), "x", None, "the repository or above it"),
+                     ("/", "usr", None, "the repository or above it"),
+                     (a_file, "x", None, "is no folder")]
+            seen = self.everything(tmp) + [os.lstat(os.path.join(source, ".git"))]
+            for into, keep, caller, why in cases:
+                with self.subTest(into=into, keep=keep):
+                    run = subprocess.run(["bash", OPTS.fresh, suite, "--into", into,
+                                          "--keep", keep, "--", "true"], cwd=caller,
+                                         capture_output=True, text=True, timeout=60)
+                    self.assertEqual(run.returncode, 2, run.stderr)
+                    self.assertIn(why, run.stderr)
+                    self.assertNotIn("making a fresh", run.stdout)
+            self.assertEqual(self.everything(tmp) + [os.lstat(os.path.join(source, ".git"))],
+                             seen)
+            run = subprocess.run(["bash", OPTS.fresh, suite, "--into", outside, "--into",
+                                  full, "--", "true"], capture_output=True, text=True)
+            self.assertEqual(run.returncode, 2, run.stderr)
+            self.assertIn("--into is given twice", run.stderr)
+
+    def test_a_build_suite_that_it_did_not_make_is_refused_and_left(self):
+        source = os.path.dirname(os.path.dirname(os.path.abspath(OPTS.fresh)))
+        # A suite whose folder is not there, to make it as another would.
+        absent = [suite for suite in map(tables.codename, tables.keys("debian"))
+                  if not os.path.lexists(os.path.join(source, "build", suite))]
+        if not absent:
+            self.skipTest("every build/SUITE is there: none to make as another would")
+        if not os.access(os.path.join(source, "build"), os.W_OK):
+            self.skipTest("the checkout's build/ is not this user's to write in")
+        suite = absent[0]
+        folder = os.path.join(source, "build", suite)
+        os.makedirs(folder)
+        try:
+            with open(os.path.join(folder, "x"), "w") as f:
+                f.write("stays\n")
+            run = subprocess.run(["bash", OPTS.fresh, suite, "--keep", "x", "--", "true"],
+                                 capture_output=True, text=True, timeout=60)
+            self.assertEqual(run.returncode, 2, run.stderr)
+            self.assertIn("was not made by the scripts", run.stderr)
+            self.assertEqual(os.listdir(folder), ["x"])
+        finally:
+            shutil.rmtree(folder)
+
+    @staticmethod
+    def everything(top):
+        """Each path under TOP, with its kind and size, links unfollowed."""
+        found = []
+        for folder, folders, files in os.walk(top):
+            for name in sorted(folders + files):
+                path = os.path.join(folder, name)
+                status = os.lstat(path)
+                found.append((path, status.st_mode, status.st_size, status.st_ino))
+        return found
 
 
 def interrupted(signum, _):

@@ -51,8 +51,9 @@ CASES = {
 # its standard error says.
 REFUSED = {
     ("kinds", "linux"): (2, "tables.py kinds MAKES ARCH"),
-    ("kinds", "linux", "nosuch"): (1, "cmake/architectures.txt has no architecture nosuch"),
-    ("packages", "nosuch", "cross"): (1, "cmake/architectures.txt has no architecture nosuch"),
+    ("kinds", "linux", "nosuch"): (2, "cmake/architectures.txt has no architecture nosuch"),
+    ("packages", "nosuch", "cross"): (2, "cmake/architectures.txt has no architecture nosuch"),
+    ("packages", "-", "nosuch"): (2, "part-groups.txt have no part nosuch"),
     ("nosuch",): (2, "no table nosuch: "),
     ("--help",): (2, "tables.py FILE"),
 }

@@ -34,6 +34,7 @@ import unittest
 
 import wine
 from harness import OPTS, command
+from wine import own
 
 
 def main():
@@ -58,16 +59,21 @@ def main():
     if OPTS.target == "windows":
         # Run the exe from a folder of its own: no DLL of the toolchain's
         # beside it may be what makes it work. Made anew in the build tree,
-        # so that a run that is killed leaves nothing behind elsewhere.
-        folder = OPTS.exe_dir or tempfile.mkdtemp(prefix="tarrion-exe-")
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
+        # so that a run that is killed leaves nothing behind elsewhere: the
+        # one that a killed run left goes, as the tests' own.
+        if OPTS.exe_dir:
+            folder = OPTS.exe_dir
+            own.remove(folder)
+            own.make(folder)
+        else:
+            folder = tempfile.mkdtemp(prefix="tarrion-exe-")
+            own.record(folder)
         OPTS.tarrion = shutil.copy(OPTS.tarrion, folder)
         os.environ.setdefault("WINEDEBUG", "-all")
         os.environ["WINEPREFIX"] = OPTS.wine_prefix
         # The stand-in clock's files.
-        shutil.rmtree(OPTS.wine_prefix + ".run", ignore_errors=True)
-        os.makedirs(OPTS.wine_prefix + ".run")
+        own.remove(OPTS.wine_prefix + ".run")
+        own.make(OPTS.wine_prefix + ".run")
         wine.start(OPTS.wine_boot, OPTS.wineserver, check=True)
         # The exe's first run in a prefix is its slowest: not a test's.
         subprocess.run(command([]), timeout=120, **wine.QUIET)
@@ -79,8 +85,8 @@ def main():
     result = prog.result
     if OPTS.target == "windows":
         wine.stop(OPTS.wineserver)
-        shutil.rmtree(os.path.dirname(OPTS.tarrion), ignore_errors=True)
-        shutil.rmtree(OPTS.wine_prefix + ".run", ignore_errors=True)
+        own.remove(os.path.dirname(OPTS.tarrion))
+        own.remove(OPTS.wine_prefix + ".run")
     if not result.wasSuccessful() or not result.testsRun:
         sys.exit(1)
     if result.skipped:

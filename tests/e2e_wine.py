@@ -3,7 +3,6 @@ clock set while the exe polls, and what a killed run of that suite leaves."""
 
 import glob
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -11,6 +10,7 @@ import unittest
 
 import wine
 from harness import OPTS
+from wine import own
 from stand_in import follow
 
 # The runner, which a test starts again with the clock suite alone.
@@ -68,7 +68,7 @@ class KilledClockSuiteTest(unittest.TestCase):
         # A suite killed before, this test's own above all, left its run's
         # files: only this suite's own may show that a program polls.
         prefix = OPTS.wine_prefix + ".suite"
-        shutil.rmtree(prefix + ".run", ignore_errors=True)
+        own.remove(prefix + ".run")
         seen = os.path.join(prefix + ".run", "*.seen.*")
         suite = subprocess.Popen([sys.executable, E2E] + OPTS.options
                                  + ["--exe-dir", OPTS.exe_dir + ".suite", "--wine-prefix", prefix,

@@ -3,13 +3,13 @@ and an install, upgrade and removal under Wine."""
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
 import zipfile
 
 import wine
+from wine import own
 from package_common import (EXE_LIMIT, SOURCE, check_notices, cpack, expect, expect_usage, fault,
                             holder, packages, read_bytes, run)
 from usage import USAGE
@@ -146,7 +146,7 @@ def check_msi(opts, tmp):
         install_and_remove(opts, env, prefix, package, newer, newer_version)
     finally:
         wine.stop(opts.wineserver, env)
-        shutil.rmtree(prefix, ignore_errors=True)
+        own.remove(prefix)
 
 
 def install_and_remove(opts, env, prefix, package, newer, newer_version):

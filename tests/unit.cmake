@@ -67,9 +67,9 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED
         COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_SOURCE_DIR}/json_string_test.cmake)
 endif()
 
-# The tables' two readers, held to one another and to the grammar, and the
-# count of a run's results: they read the sources, so once, in the native
-# build.
+# The tables' two readers, held to one another and to the grammar, the
+# count of a run's results, the scripts' rule of removal and their usage:
+# they read the sources, so once, in the native build.
 if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME unit.tables NEEDS Python3_FOUND
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_tables.py
@@ -77,6 +77,12 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME unit.count NEEDS Python3_FOUND
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_count.py
             --count ${PROJECT_SOURCE_DIR}/scripts/count.py)
+    tarrion_test(NAME unit.own NEEDS Python3_FOUND
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_own.py
+            --source ${PROJECT_SOURCE_DIR})
+    tarrion_test(NAME unit.usage NEEDS Python3_FOUND
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_usage.py
+            --source ${PROJECT_SOURCE_DIR})
 endif()
 
 if(TARRION_FUZZ)

@@ -27,6 +27,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "shared"))
+import own  # noqa: E402
+
 # How long a server outlives the last program in its prefix: what bounds the
 # life of the server and its services should a suite be killed.
 PERSIST = 15
@@ -80,15 +84,16 @@ def template(boot, server, env):
     with open(path + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if read(os.path.join(path, STAMP)) != stamp(boot, server, env):
-            own = dict(env, WINEPREFIX=path)
-            stop(server, own)
-            shutil.rmtree(path, ignore_errors=True)
+            its = dict(env, WINEPREFIX=path)
+            stop(server, its)
+            own.remove(path)
             # Its server ends a second after wineboot, and with it the
             # services, once the registry is saved. (Wine 10's server
             # crashes when told 0.)
-            serve(server, own, persist=1)
-            subprocess.run([boot, "wineboot", "--init"], env=own, timeout=300, check=True, **QUIET)
-            subprocess.run([server, "--wait"], env=own, timeout=60, **QUIET)
+            serve(server, its, persist=1)
+            subprocess.run([boot, "wineboot", "--init"], env=its, timeout=300, check=True, **QUIET)
+            subprocess.run([server, "--wait"], env=its, timeout=60, **QUIET)
+            own.record(path)
             forget(path)
             share(path, home)
             with open(os.path.join(path, STAMP), "w") as f:
@@ -148,13 +153,18 @@ def start(boot, server, env=None, check=False, fresh=False):
     env = dict(os.environ if env is None else env)
     prefix = env["WINEPREFIX"]
     source = template(boot, server, env)
+    # A prefix that was not there is made here (by Wine, or as a copy): its own.
+    made = not os.path.lexists(prefix)
     if fresh or (source and read(os.path.join(prefix, STAMP)) != read(os.path.join(source, STAMP))):
         stop(server, env)
-        shutil.rmtree(prefix, ignore_errors=True)
+        own.remove(prefix)
+        made = True
         if source:
             copy(source, prefix)
     serve(server, env)
     subprocess.run([boot, "wineboot", "--init"], env=env, timeout=300, check=True, **QUIET)
+    if made:
+        own.record(prefix)
     # Where nothing else runs in the prefix yet, the server must be this one.
     if check and not [p for p in processes(prefix) if p[1] == os.path.realpath(server)]:
         raise RuntimeError(f"the prefix's server is not {server}: {processes(prefix)}")
