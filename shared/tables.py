@@ -29,10 +29,13 @@ import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# A field is a run of these alone: no quote, backslash, semicolon or
-# bracket, which one language or another reads as more than a character.
-FIELD = re.compile(r"[A-Za-z0-9_.,:+{}/=<>()-]+")
-ALLOWED = "only letters, digits and _.,:+{}/=<>()-"
+# A field is a run of the characters that cmake/field-characters lists, as
+# a regular expression's bracket does, for CMake's reader too: no quote,
+# backslash, semicolon or bracket, which one language or another reads as
+# more than a character.
+with open(os.path.join(TOP, "cmake", "field-characters")) as f:
+    ALLOWED = "[" + f.read().strip() + "]"
+FIELD = re.compile(ALLOWED + "+")
 
 
 def path_of(table):
@@ -60,7 +63,7 @@ def read(path):
         where = f"{path}:{number}: the row {key}"
         for field in fields:
             if not FIELD.fullmatch(field):
-                sys.exit(f"{where} holds {field}: a field holds {ALLOWED}")
+                sys.exit(f"{where} holds {field}: a field holds only {ALLOWED}")
         if header is None:
             header = fields
         elif len(fields) < len(header):
