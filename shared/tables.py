@@ -10,6 +10,8 @@ them, for the scripts and, through the commands below, for CMake.
     tables.py native             Debian's name for this machine's architecture
     tables.py kinds MAKES ARCH   the kinds of package of a builds.txt makes
                                  for ARCH (- for this machine's), with commas
+    tables.py bom NAME           the name of the bill of materials beside the
+                                 package file NAME, or - for none
     tables.py packages ARCH PART...
                                  the Debian packages of those parts for a
                                  build of ARCH on this Debian, a line each:
@@ -259,19 +261,41 @@ def needs_of(build, debian):
     return list(dict.fromkeys(names))
 
 
+# What a bill of materials' name adds to its package's.
+BOM = ".cdx.json"
+
+
+def endings_of(kind):
+    """The endings of what is made of a kind of package: its package's,
+    then, where cmake/package-kinds.txt gives it one, its bill of
+    materials', PACKAGE.cdx.json."""
+    columns = row("package-kinds", kind)
+    ending = columns["ending"]
+    return [ending, ending + BOM] if columns["bom"] == "yes" else [ending]
+
+
+def bom_of(name):
+    """The name of the bill of materials beside the package file NAME, of
+    the kind whose ending ends it; None where that kind has none, or no
+    kind's ending ends it."""
+    for kind in keys("package-kinds"):
+        ending, *bom = endings_of(kind)
+        if name.endswith(ending):
+            return name + BOM if bom else None
+    return None
+
+
 def made_by_generator():
     """What each CPack generator's run makes, by ending, as
     cmake/package-kinds.txt says: {generator: (ending, ...)}, the packages'
     endings first, in the table's order, then those of their bills of
-    materials, PACKAGE.cdx.json."""
+    materials."""
     packages, boms = {}, {}
     for kind in keys("package-kinds"):
-        columns = row("package-kinds", kind)
-        generator, ending = columns["generator"], columns["ending"]
+        generator = row("package-kinds", kind)["generator"]
+        ending, *bom = endings_of(kind)
         packages.setdefault(generator, []).append(ending)
-        boms.setdefault(generator, [])
-        if columns["bom"] == "yes":
-            boms[generator].append(ending + ".cdx.json")
+        boms.setdefault(generator, []).extend(bom)
     return {g: tuple(packages[g] + boms[g]) for g in packages}
 
 
@@ -305,6 +329,8 @@ def main():
         print(native())
     elif command == "kinds" and len(args) == 2:
         print(kinds_of(*args))
+    elif command == "bom" and len(args) == 1:
+        print(bom_of(args[0]) or "-")
     elif command == "packages" and args:
         debian = this_debian()
         if row("debian", debian) is None:
