@@ -21,20 +21,27 @@
 # package.
 
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionTables.cmake)
-tarrion_row(pacman_kind package-kinds pacman)
-if(NOT CPACK_GENERATOR STREQUAL pacman_kind_GENERATOR)
+tarrion_cell(generator package-kinds pacman generator)
+if(NOT CPACK_GENERATOR STREQUAL generator)
     return()
 endif()
-tarrion_row(tarball_kind package-kinds tarball)
-string(REPLACE "." "\\." tarball_ending "${tarball_kind_ENDING}")
-set(tarball ${CPACK_PACKAGE_FILES})
-list(FILTER tarball INCLUDE REGEX "${tarball_ending}$")
-get_filename_component(source ${tarball} NAME)
-# The tarball's one top folder, as cpack names it: the file's name.
-string(REGEX REPLACE "${tarball_ending}$" "" folder ${source})
+# The tarball, as cpack names it and its one top folder.
+tarrion_cell(tarball_ending package-kinds tarball ending)
+set(folder ${CPACK_PACKAGE_FILE_NAME})
+set(source ${folder}${tarball_ending})
+foreach(made IN LISTS CPACK_PACKAGE_FILES)
+    get_filename_component(name ${made} NAME)
+    if(name STREQUAL source)
+        set(tarball ${made})
+    endif()
+endforeach()
+if(NOT DEFINED tarball)
+    message(FATAL_ERROR "pacman.cmake: cpack made no ${source}: ${CPACK_PACKAGE_FILES}")
+endif()
 file(SHA256 ${tarball} sum)
 set(arch ${CPACK_TARRION_PACMAN_ARCH})
-set(package tarrion-${CPACK_PACKAGE_VERSION}-1-${arch}${pacman_kind_ENDING})
+tarrion_cell(ending package-kinds pacman ending)
+set(package tarrion-${CPACK_PACKAGE_VERSION}-1-${arch}${ending})
 
 # The private folder, which only this user can enter, holds the /tmp that
 # makepkg sees; work is the fixed folder in it, as makepkg sees it, and
