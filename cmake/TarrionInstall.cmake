@@ -247,12 +247,15 @@ else()
     # package, nor its checks.
     if(pacman_found)
         execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-        execute_process(COMMAND id -g OUTPUT_VARIABLE gid OUTPUT_STRIP_TRAILING_WHITESPACE)
         set(unshare_failed 0)
         if(NOT uid EQUAL 0)
-            execute_process(COMMAND ${UNSHARE} --map-root-user --mount
-                ${UNSHARE} --map-user=${uid} --map-group=${gid} true
+            # The /tmp of its own that makepkg runs with (cmake/pacman.cmake), running true.
+            set(probe ${PROJECT_BINARY_DIR}/private-tmp)
+            file(MAKE_DIRECTORY ${probe})
+            execute_process(COMMAND ${CMAKE_COMMAND} -DTMP=${probe} -DUNSHARE=${UNSHARE}
+                -DMOUNT=${MOUNT} -DRUN=true -P ${PROJECT_SOURCE_DIR}/cmake/pacman/private-tmp.cmake
                 RESULT_VARIABLE unshare_failed OUTPUT_QUIET ERROR_QUIET)
+            file(REMOVE_RECURSE ${probe})
         endif()
         if(NOT unshare_failed EQUAL 0)
             message(STATUS "No Arch Linux package: as user ${uid}, makepkg's /tmp of its own "

@@ -84,7 +84,7 @@ set(makepkg ${as_user} env -i -C ${work} PATH=/usr/bin:/bin HOME=${work} LC_ALL=
     ${CPACK_TARRION_MAKEPKG} --config ${work}/makepkg.conf --nodeps --noconfirm --noprogressbar)
 execute_process(
     COMMAND ${CMAKE_COMMAND} -DTMP=${private}/tmp -DUNSHARE=${CPACK_TARRION_UNSHARE}
-        -DMOUNT=${CPACK_TARRION_MOUNT} "-DCOMMAND=${makepkg}"
+        -DMOUNT=${CPACK_TARRION_MOUNT} "-DRUN=${makepkg}"
         -P ${CMAKE_CURRENT_LIST_DIR}/pacman/private-tmp.cmake
     WORKING_DIRECTORY ${private}
     RESULT_VARIABLE failed)

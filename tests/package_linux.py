@@ -434,7 +434,7 @@ def check_pacman_planted(opts, tmp):
     # cpack as this user, a folder of this check's for its /tmp.
     helper = os.path.join(SOURCE, "cmake/pacman/private-tmp.cmake")
     defines = [f"-DUNSHARE={opts.unshare}", f"-DMOUNT={opts.mount}",
-               "-DCOMMAND=" + ";".join(cpack), "-DKEEP=" + ";".join(kept)]
+               "-DRUN=" + ";".join(cpack), "-DKEEP=" + ";".join(kept)]
     if os.geteuid() == 0:
         nobody = pwd.getpwnam("nobody")
         owner = (nobody.pw_uid, nobody.pw_gid)
