@@ -3,6 +3,7 @@
 # Windows one. The version comes from project(VERSION) alone.
 
 include(GNUInstallDirs)
+include(TarrionBash)
 
 # The release date as the changelog and the manual page write it. CMake
 # names days and months as the C locale does, whatever the user's.
@@ -32,6 +33,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+# Every CPACK_ value into cpack's config as it is, a quote, a backslash or a
+# dollar in it too.
+set(CPACK_VERBATIM_VARIABLES ON)
 
 # The kinds of package that this build makes (cmake/package-kinds.txt):
 # TARRION_KINDS, those of TARRION_PACKAGE_KINDS or else of its platform,
@@ -213,8 +217,10 @@ else()
         # every file's time from SOURCE_DATE_EPOCH, no host name. The
         # program is packaged as built and stripped by cpack: rpmbuild's own
         # strip and its build-id links are the host's, not the target's.
+        # rpm expands a definition's macros: each % doubled stands for itself.
+        string(REPLACE "%" "%%" packager "${CPACK_PACKAGE_CONTACT}")
         string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
-            "%define packager ${CPACK_PACKAGE_CONTACT}"
+            "%define packager ${packager}"
             "%define _buildhost reproducible"
             "%define use_source_date_epoch_as_buildtime 1"
             "%define clamp_mtime_to_source_date_epoch 1"
@@ -267,8 +273,16 @@ else()
     if(pacman_found)
         list(APPEND made pacman)
         tarrion_cell(CPACK_TARRION_PACMAN_ARCH architectures ${TARRION_ARCH} pacman)
-        tarrion_cell(CPACK_TARRION_TRIPLET architectures ${TARRION_ARCH} triplet)
-        set(CPACK_TARRION_URL ${TARRION_URL})
+        tarrion_cell(triplet architectures ${TARRION_ARCH} triplet)
+        # The values of the PKGBUILD and makepkg.conf, which makepkg sources
+        # with bash, that are known now, quoted now: one that cannot be
+        # stops the configure. cmake/pacman.cmake quotes the rest.
+        tarrion_bash_quote(CPACK_TARRION_BASH_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}")
+        tarrion_bash_quote(CPACK_TARRION_BASH_URL "${TARRION_URL}")
+        tarrion_bash_quote(CPACK_TARRION_BASH_CONTACT "${CPACK_PACKAGE_CONTACT}")
+        tarrion_bash_quote(CPACK_TARRION_BASH_LICENSE "${CPACK_TARRION_LICENSE}")
+        tarrion_bash_quote(CPACK_TARRION_BASH_ARCH "${CPACK_TARRION_PACMAN_ARCH}")
+        tarrion_bash_quote(CPACK_TARRION_BASH_TRIPLET "${triplet}")
         set(CPACK_TARRION_MAKEPKG ${MAKEPKG})
         set(CPACK_TARRION_SETPRIV ${SETPRIV})
         set(CPACK_TARRION_UNSHARE ${UNSHARE})

@@ -20,6 +20,7 @@
 # no database to read (there is none): .BUILDINFO lists no installed
 # package.
 
+include(${CMAKE_CURRENT_LIST_DIR}/TarrionBash.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionTables.cmake)
 tarrion_cell(generator package-kinds pacman generator)
 if(NOT CPACK_GENERATOR STREQUAL generator)
@@ -42,6 +43,13 @@ file(SHA256 ${tarball} sum)
 set(arch ${CPACK_TARRION_PACMAN_ARCH})
 tarrion_cell(ending package-kinds pacman ending)
 set(package tarrion-${CPACK_PACKAGE_VERSION}-1-${arch}${ending})
+# The PKGBUILD's and makepkg.conf's values that are known only now, for
+# bash, as cmake/TarrionInstall.cmake quotes the rest.
+tarrion_bash_quote(CPACK_TARRION_BASH_VERSION "${CPACK_PACKAGE_VERSION}")
+tarrion_bash_quote(CPACK_TARRION_BASH_SOURCE "${source}")
+tarrion_bash_quote(CPACK_TARRION_BASH_SUM "${sum}")
+tarrion_bash_quote(CPACK_TARRION_BASH_FOLDER "${folder}")
+tarrion_bash_quote(CPACK_TARRION_BASH_ENDING "${ending}")
 
 # The private folder, which only this user can enter, holds the /tmp that
 # makepkg sees; work is the fixed folder in it, as makepkg sees it, and

@@ -106,6 +106,15 @@ if(NOT TARRION_INSTRUMENTED)
                 --pacman-arch ${CPACK_TARRION_PACMAN_ARCH} --cmake ${CMAKE_COMMAND}
                 --cpack ${CMAKE_CPACK_COMMAND} --unshare ${UNSHARE} --mount ${MOUNT})
     endif()
+    # The fields that bash would read as more, in a build of their own: once,
+    # in the native build.
+    if(NOT CMAKE_CROSSCOMPILING AND "rpm" IN_LIST TARRION_KINDS
+            AND "pacman" IN_LIST TARRION_KINDS)
+        tarrion_test(NAME package.fields
+            NEEDS Python3_FOUND TARRION_MUSL RPMBUILD RPM ${pacman_tools}
+            COMMAND ${check_package} fields ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND}
+                --cpack ${CMAKE_CPACK_COMMAND} --rpm ${RPM})
+    endif()
     set(sbom_needs CYCLONEDX TARRION_MUSL ${pacman_tools})
     if("rpm" IN_LIST TARRION_KINDS)
         list(APPEND sbom_needs RPMBUILD RPM)
