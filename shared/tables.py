@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
 """The tables of cmake/*.txt (and tests/imports-*.txt), as HACKING.md's
-"Tables" says they are read, by the same grammar as CMake's tarrion_row
+"Tables" says they are read, by the same grammar as CMake's tarrion_cell
 (cmake/TarrionTables.cmake); and every rule that derives a value from
 them, for the scripts and, through the commands below, for CMake.
 
     tables.py FILE               every row of the table in FILE, a line for
                                  each column: KEY COLUMN VALUE
-    tables.py builds             every build so
     tables.py native             Debian's name for this machine's architecture
     tables.py kinds MAKES ARCH   the kinds of package of a builds.txt makes
                                  for ARCH (- for this machine's), with commas
@@ -78,12 +77,6 @@ def read(path):
     if header is None:
         sys.exit(f"{path}: no header")
     return header, body
-
-
-def rows(table):
-    """The header and the rows of TABLE, each a list of its fields."""
-    header, body = read(path_of(table))
-    return [header] + list(body.values())
 
 
 def keys(table):
@@ -320,12 +313,7 @@ def tarball_builds(debian, on):
 
 def main():
     command, *args = sys.argv[1:] or [""]
-    if command == "builds" and not args:
-        for build, columns in builds().items():
-            for column, value in columns.items():
-                if column != "name":
-                    print(build, column, value)
-    elif command == "native" and not args:
+    if command == "native" and not args:
         print(native())
     elif command == "kinds" and len(args) == 2:
         print(kinds_of(*args))

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The two readers of the tables, CMake's tarrion_row and Python's row,
+"""The two readers of the tables, CMake's tarrion_cell and Python's row,
 read every table (cmake/*.txt, tests/imports-*.txt) alike, and read each
 case below as the grammar means it: what it allows (comments, indented or
 not; lines of blanks; tabs and runs of blanks; a last column of several
