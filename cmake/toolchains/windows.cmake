@@ -14,7 +14,7 @@ if(NOT TARRION_WINDOWS_BUILD)
     message(FATAL_ERROR "windows.cmake needs -DTARRION_WINDOWS_BUILD=NAME, "
         "a row of cmake/windows.txt")
 endif()
-foreach(column processor triplet march wine)
+foreach(column processor triplet march)
     tarrion_cell(windows_${column} windows ${TARRION_WINDOWS_BUILD} ${column})
 endforeach()
 set(CMAKE_SYSTEM_NAME Windows)
@@ -39,7 +39,8 @@ tarrion_find_root(${TARRION_WINDOWS_TRIPLET})
 # The C and C++ runtimes go inside the exe: it needs only system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-find_program(TARRION_WINE ${windows_wine} PATHS /usr/lib/wine NO_DEFAULT_PATH)
+tarrion_cell(wine windows ${TARRION_WINDOWS_BUILD} wine)
+find_program(TARRION_WINE ${wine} PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(TARRION_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${TARRION_WINE})
 endif()
