@@ -3,6 +3,7 @@
 # Windows one. The version comes from project(VERSION) alone.
 
 include(GNUInstallDirs)
+include(TarrionBash)
 
 # The release date as the changelog and the manual page write it. CMake
 # names days and months as the C locale does, whatever the user's.
@@ -32,6 +33,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+# Every CPACK_ value into cpack's config as it is, a quote, a backslash or a
+# dollar in it too.
+set(CPACK_VERBATIM_VARIABLES ON)
 
 # The kinds of package that this build makes (cmake/package-kinds.txt):
 # TARRION_KINDS, those of TARRION_PACKAGE_KINDS or else of its platform,
@@ -39,12 +43,11 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 # system allows (the Arch Linux package, as another user than root, needs
 # user namespaces); TARRION_MADE, those
 # of them that it has the tools for, which cpack makes, each by its
-# generator. The platform is CMake's name for the system, in lower case,
-# and the system that the packages are for, in their names, TARRION_SYSTEM:
-# PLATFORM-ARCH on Linux, the build on Windows.
+# generator. The platform and the system that the packages are for, in
+# their names, TARRION_SYSTEM, are cmake/platforms.txt's for CMake's system.
 set(TARRION_PACKAGE_KINDS "" CACHE STRING
     "The kinds of package to make, as cmake/builds.txt's makes; empty for this platform's")
-string(TOLOWER ${CMAKE_SYSTEM_NAME} platform)
+tarrion_cell(platform platforms ${CMAKE_SYSTEM_NAME} platform)
 set(makes ${TARRION_PACKAGE_KINDS})
 if(NOT makes)
     set(makes ${platform})
@@ -60,13 +63,20 @@ list(REMOVE_ITEM TARRION_KINDS -)
 if(NOT Python3_EXECUTABLE)
     message(STATUS "No packages: python3, which says which kinds to make, is missing")
 endif()
-set(TARRION_SYSTEM ${platform}-${TARRION_ARCH})
-if(WIN32)
-    set(TARRION_SYSTEM ${TARRION_WINDOWS_BUILD})
-endif()
+# tarrion_system(<out> <arch>): the system that this platform's packages
+# for the Debian architecture ARCH are for, in their names.
+function(tarrion_system out arch)
+    tarrion_cell(system platforms ${CMAKE_SYSTEM_NAME} packages_for)
+    string(REPLACE "{arch}" "${arch}" system "${system}")
+    string(REPLACE "{build}" "${TARRION_WINDOWS_BUILD}" system "${system}")
+    set(${out} ${system} PARENT_SCOPE)
+endfunction()
+tarrion_system(TARRION_SYSTEM "${TARRION_ARCH}")
 set(CPACK_SYSTEM_NAME ${TARRION_SYSTEM})
-# Each maker adds its kind to made, once it has its tools.
+# Each maker adds its kind to made, once it has its tools, and appends the
+# script that makes it after cpack's run, if one does.
 set(made "")
+set(CPACK_POST_BUILD_SCRIPTS "")
 
 # tarrion_linked(<target> [-DOUTPUT=<notices> -DTITLE=<title> [-DWINDOWS_TEXT=ON]]):
 # after each link of a program, what went into it from others, read from
@@ -121,7 +131,7 @@ if(WIN32)
         set(CPACK_TARRION_WIXL ${WIXL})
         set(CPACK_TARRION_MSIBUILD ${MSIBUILD})
         set(CPACK_TARRION_FAKETIME ${FAKETIME})
-        set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
+        list(APPEND CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
     endif()
 else()
     install(TARGETS tarrion RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
@@ -171,10 +181,6 @@ else()
             COMPONENT tarball EXCLUDE_FROM_ALL)
     endif()
 
-    # The architecture's row of cmake/architectures.txt: its names in other
-    # systems' packages.
-    tarrion_row(arch architectures "${TARRION_ARCH}")
-
     # The RPM, for Fedora, RHEL and SUSE: the static command too, so that
     # it needs nothing of the system, whatever its C library.
     if(TARGET tarrion_static AND "rpm" IN_LIST TARRION_KINDS)
@@ -195,7 +201,7 @@ else()
             "%doc ${rpm_doc}/README.md" "%doc ${rpm_doc}/THIRD-PARTY-NOTICES"
             "%license /usr/${CMAKE_INSTALL_DATAROOTDIR}/licenses/tarrion/LICENSE")
         # RPM's name for the Debian architecture (armel is armv5tel).
-        set(CPACK_RPM_PACKAGE_ARCHITECTURE ${arch_RPM})
+        tarrion_cell(CPACK_RPM_PACKAGE_ARCHITECTURE architectures ${TARRION_ARCH} rpm)
         set(CPACK_RPM_COMPONENT_INSTALL ON)
         set(CPACK_RPM_PACKAGE_RELEASE 1)
         set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
@@ -211,8 +217,10 @@ else()
         # every file's time from SOURCE_DATE_EPOCH, no host name. The
         # program is packaged as built and stripped by cpack: rpmbuild's own
         # strip and its build-id links are the host's, not the target's.
+        # rpm expands a definition's macros: each % doubled stands for itself.
+        string(REPLACE "%" "%%" packager "${CPACK_PACKAGE_CONTACT}")
         string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
-            "%define packager ${CPACK_PACKAGE_CONTACT}"
+            "%define packager ${packager}"
             "%define _buildhost reproducible"
             "%define use_source_date_epoch_as_buildtime 1"
             "%define clamp_mtime_to_source_date_epoch 1"
@@ -237,24 +245,23 @@ else()
         # That /tmp is a mount namespace of makepkg's
         # (cmake/pacman/private-tmp.cmake), which the system may forbid: as
         # another user than root, in a user namespace, by an unshare with
-        # --map-user (util-linux 2.38).
-        if(UNSHARE)
+        # --map-user (util-linux 2.38). Tried as makepkg runs, running true.
+        if(UNSHARE AND MOUNT)
             execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-            execute_process(COMMAND id -g OUTPUT_VARIABLE gid OUTPUT_STRIP_TRAILING_WHITESPACE)
-            set(probe ${UNSHARE} --mount true)
-            if(NOT uid EQUAL 0)
-                set(probe ${UNSHARE} --map-root-user --mount
-                    ${UNSHARE} --map-user=${uid} --map-group=${gid} true)
-            endif()
-            execute_process(COMMAND ${probe} RESULT_VARIABLE unshare_failed
-                OUTPUT_QUIET ERROR_VARIABLE unshare_said ERROR_STRIP_TRAILING_WHITESPACE)
+            set(probe ${PROJECT_BINARY_DIR}/private-tmp)
+            file(MAKE_DIRECTORY ${probe})
+            execute_process(COMMAND ${CMAKE_COMMAND} -DTMP=${probe} -DUNSHARE=${UNSHARE}
+                -DMOUNT=${MOUNT} -DRUN=true -P ${PROJECT_SOURCE_DIR}/cmake/pacman/private-tmp.cmake
+                RESULT_VARIABLE unshare_failed OUTPUT_QUIET ERROR_VARIABLE unshare_said)
+            file(REMOVE_RECURSE ${probe})
             set(PRIVATE_TMP TRUE)
             if(NOT unshare_failed EQUAL 0)
                 set(PRIVATE_TMP FALSE)
             endif()
-            list(JOIN probe " " probe)
+            string(REGEX REPLACE "[ \n]+" " " unshare_said "${unshare_said}")
             tarrion_need_allowed(PRIVATE_TMP "as user ${uid}, makepkg's /tmp of its own needs "
-                "'${probe}', which fails here (exit ${unshare_failed}) ${unshare_said}")
+                "'${UNSHARE} --mount' (in a user namespace, as another user than root), which "
+                "fails here (exit ${unshare_failed}): ${unshare_said}")
             list(APPEND pacman_needs PRIVATE_TMP)
             if(NOT PRIVATE_TMP)
                 message(STATUS "No Arch Linux package: ${PRIVATE_TMP_WHY}")
@@ -264,14 +271,22 @@ else()
     endif()
     if(pacman_found)
         list(APPEND made pacman)
-        set(CPACK_TARRION_PACMAN_ARCH ${arch_PACMAN})
-        set(CPACK_TARRION_TRIPLET ${arch_TRIPLET})
-        set(CPACK_TARRION_URL ${TARRION_URL})
+        tarrion_cell(CPACK_TARRION_PACMAN_ARCH architectures ${TARRION_ARCH} pacman)
+        tarrion_cell(triplet architectures ${TARRION_ARCH} triplet)
+        # The values of the PKGBUILD and makepkg.conf, which makepkg sources
+        # with bash, that are known now, quoted now: one that cannot be
+        # stops the configure. cmake/pacman.cmake quotes the rest.
+        tarrion_bash_quote(CPACK_TARRION_BASH_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}")
+        tarrion_bash_quote(CPACK_TARRION_BASH_URL "${TARRION_URL}")
+        tarrion_bash_quote(CPACK_TARRION_BASH_CONTACT "${CPACK_PACKAGE_CONTACT}")
+        tarrion_bash_quote(CPACK_TARRION_BASH_LICENSE "${CPACK_TARRION_LICENSE}")
+        tarrion_bash_quote(CPACK_TARRION_BASH_ARCH "${CPACK_TARRION_PACMAN_ARCH}")
+        tarrion_bash_quote(CPACK_TARRION_BASH_TRIPLET "${triplet}")
         set(CPACK_TARRION_MAKEPKG ${MAKEPKG})
         set(CPACK_TARRION_SETPRIV ${SETPRIV})
         set(CPACK_TARRION_UNSHARE ${UNSHARE})
         set(CPACK_TARRION_MOUNT ${MOUNT})
-        set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/pacman.cmake)
+        list(APPEND CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/pacman.cmake)
     endif()
 
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARRION_ARCH})
@@ -290,25 +305,29 @@ else()
 endif()
 
 # Of the kinds to make, in the table's order, those made; and for each
-# generator, the components of the program that its packages hold, for
-# their bills of materials (cmake/sbom.cmake): CPACK_TARRION_LINKED beside
-# CPACK_TARRION_GENERATORS, for cpack gives each run its generator alone.
+# generator, the program that its packages hold, TARRION_PROGRAMS beside
+# CPACK_TARRION_GENERATORS (for the checks too), and its components, for
+# their bills of materials (cmake/sbom.cmake): CPACK_TARRION_LINKED, for
+# cpack gives each run its generator alone.
 set(TARRION_MADE "")
 set(CPACK_GENERATOR "")
-set(CPACK_TARRION_LINKED "")
+set(TARRION_PROGRAMS "")
 foreach(kind IN LISTS TARRION_KINDS)
     if(NOT kind IN_LIST made)
         continue()
     endif()
     list(APPEND TARRION_MADE ${kind})
-    tarrion_row(package_kind package-kinds ${kind})
-    if(NOT package_kind_GENERATOR IN_LIST CPACK_GENERATOR)
-        list(APPEND CPACK_GENERATOR ${package_kind_GENERATOR})
-        list(APPEND CPACK_TARRION_LINKED
-            ${PROJECT_BINARY_DIR}/notices/${package_kind_PROGRAM}.linked.json)
+    tarrion_cell(kind_generator package-kinds ${kind} generator)
+    if(NOT kind_generator IN_LIST CPACK_GENERATOR)
+        list(APPEND CPACK_GENERATOR ${kind_generator})
+        tarrion_cell(kind_program package-kinds ${kind} program)
+        list(APPEND TARRION_PROGRAMS ${kind_program})
     endif()
 endforeach()
 set(CPACK_TARRION_GENERATORS ${CPACK_GENERATOR})
+set(CPACK_TARRION_LINKED ${TARRION_PROGRAMS})
+list(TRANSFORM CPACK_TARRION_LINKED PREPEND ${PROJECT_BINARY_DIR}/notices/)
+list(TRANSFORM CPACK_TARRION_LINKED APPEND .linked.json)
 list(APPEND CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/sbom.cmake)
 configure_file(cmake/CPackProject.cmake.in ${PROJECT_BINARY_DIR}/CPackProject.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProject.cmake)

@@ -3,39 +3,6 @@
 # by the same grammar. What is derived from them (the builds, the kinds of
 # package a build makes, the Debian packages of parts) is Python's alone.
 #
-# tarrion_row(<prefix> <table> <key>): the row of cmake/<table>.txt whose
-# first column is <key>, as <prefix>_<COLUMN> for each column that its
-# header names, upper-cased; the last column holds the rest of the row, as
-# a list. <prefix>_FOUND says whether there is such a row. <table> may
-# also be a file's path.
-function(tarrion_row prefix table key)
-    tarrion_table(header rows ${table})
-    list(LENGTH header columns)
-    math(EXPR last "${columns} - 1")
-    set(${prefix}_FOUND FALSE PARENT_SCOPE)
-    foreach(line IN LISTS rows)
-        string(REPLACE " " ";" row "${line}")
-        # Each row begins with its line's number.
-        list(REMOVE_AT row 0)
-        list(GET row 0 first)
-        if(NOT first STREQUAL key)
-            continue()
-        endif()
-        foreach(column RANGE ${last})
-            list(GET header ${column} name)
-            string(TOUPPER ${name} name)
-            if(column EQUAL last)
-                list(SUBLIST row ${column} -1 value)
-            else()
-                list(GET row ${column} value)
-            endif()
-            set(${prefix}_${name} "${value}" PARENT_SCOPE)
-        endforeach()
-        set(${prefix}_FOUND TRUE PARENT_SCOPE)
-        return()
-    endforeach()
-endfunction()
-
 # tarrion_cell(<out> <table> <key> <column>): the cell of cmake/<table>.txt
 # in the row whose first column is <key> and the column that the header
 # names <column>; the last column's cell is the rest of the row, as a list.
@@ -94,7 +61,12 @@ function(tarrion_table header_out rows_out table)
     # parted, and a field that holds one is refused, shown as it is.
     tarrion_table_marks(text "${text}" TO)
     string(REPLACE "\n" ";" lines "${text}")
-    set(field "[A-Za-z0-9_.,:+{}/=<>()-]+")
+    # The characters that a field holds, as a regular expression's bracket
+    # lists them (shared/tables.py reads them too).
+    set(characters ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/field-characters)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${characters})
+    file(STRINGS ${characters} characters LIMIT_COUNT 1)
+    set(field "[${characters}]+")
     set(header "")
     set(columns 0)
     set(rows "")
@@ -112,9 +84,8 @@ function(tarrion_table header_out rows_out table)
         string(REGEX MATCH "^[^ ]+" key "${shown}")
         set(where "${file}:${number}: the row ${key}")
         if(NOT line MATCHES "^${field}( ${field})*$")
-            string(REGEX MATCH "[^ ]*[^ A-Za-z0-9_.,:+{}/=<>()-][^ ]*" bad "${shown}")
-            message(FATAL_ERROR "${where} holds ${bad}: a field holds only letters, "
-                "digits and _.,:+{}/=<>()-")
+            string(REGEX MATCH "[^ ]*[^ ${characters}][^ ]*" bad "${shown}")
+            message(FATAL_ERROR "${where} holds ${bad}: a field holds only [${characters}]")
         endif()
         string(REPLACE " " ";" fields "${line}")
         list(LENGTH fields count)
@@ -165,17 +136,16 @@ function(tarrion_table_marks out text direction)
 endfunction()
 
 # cmake -DTABLE=FILE -P TarrionTables.cmake: every row of the table, a line
-# for each column, KEY COLUMN VALUE, for the test that holds the readers to
-# one another.
+# for each column, KEY COLUMN VALUE, each cell as tarrion_cell gives it, for
+# the test that holds the readers to one another.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     tarrion_table(header rows ${TABLE})
     tarrion_keys(keys ${TABLE})
     set(said "")
     foreach(key IN LISTS keys)
-        tarrion_row(row ${TABLE} ${key})
         foreach(column IN LISTS header)
-            string(TOUPPER ${column} name)
-            list(JOIN row_${name} " " value)
+            tarrion_cell(value ${TABLE} ${key} ${column})
+            list(JOIN value " " value)
             string(APPEND said "${key} ${column} ${value}\n")
         endforeach()
     endforeach()

@@ -4,11 +4,11 @@
 
 enable_language(RC)
 
-# The build's row of cmake/windows.txt: its processor as the manifest names
-# it, and the oldest Windows that it loads on.
-tarrion_row(windows windows ${TARRION_WINDOWS_BUILD})
-string(TOLOWER ${windows_PROCESSOR} TARRION_WINDOWS_PROCESSOR)
-set(TARRION_WINDOWS_VERSION ${windows_OLDEST})
+# The build's processor as the manifest names it, and the oldest Windows
+# that it loads on (cmake/windows.txt).
+tarrion_cell(processor windows ${TARRION_WINDOWS_BUILD} processor)
+string(TOLOWER ${processor} TARRION_WINDOWS_PROCESSOR)
+tarrion_cell(TARRION_WINDOWS_VERSION windows ${TARRION_WINDOWS_BUILD} oldest)
 string(REGEX MATCHALL "[0-9]+" oldest ${TARRION_WINDOWS_VERSION})
 list(GET oldest 0 major)
 list(GET oldest 1 minor)

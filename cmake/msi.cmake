@@ -15,10 +15,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/TarrionTables.cmake)
 list(FILTER CPACK_PACKAGE_FILES INCLUDE REGEX "\\.zip$")
 set(zip ${CPACK_PACKAGE_FILES})
 set(version ${CPACK_PACKAGE_VERSION})
-# The Windows build, and its rows of cmake/windows.txt and cmake/msi.txt.
+# The Windows build, and its cells of cmake/windows.txt and cmake/msi.txt.
 set(build ${CPACK_TARRION_WINDOWS_BUILD})
-tarrion_row(windows windows ${build})
-tarrion_row(msi msi ${build})
+tarrion_cell(program_files windows ${build} program_files)
+foreach(column arch platform win64 upgrade_code)
+    tarrion_cell(msi_${column} msi ${build} ${column})
+endforeach()
 # The zip is still in cpack's own folder; the package goes where cpack puts
 # the zip next.
 get_filename_component(name ${zip} NAME_WLE)
@@ -40,10 +42,10 @@ file(REMOVE_RECURSE ${work})
 file(ARCHIVE_EXTRACT INPUT ${zip} DESTINATION ${work})
 file(GLOB folder LIST_DIRECTORIES true ${work}/*)
 
-set(defines -D Version=${version} -D UpgradeCode=${msi_UPGRADE_CODE} -D ProductCode=${product}
+set(defines -D Version=${version} -D UpgradeCode=${msi_upgrade_code} -D ProductCode=${product}
     -D "Manufacturer=${CPACK_PACKAGE_VENDOR}"
     -D "Description=tarrion ${version}: wait a whole number of seconds"
-    -D ProgramFilesFolder=${windows_PROGRAM_FILES} -D Win64=${msi_WIN64})
+    -D ProgramFilesFolder=${program_files} -D Win64=${msi_win64})
 set(names Exe Readme License Notices)
 set(files tarrion.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
 foreach(name file IN ZIP_LISTS names files)
@@ -81,7 +83,7 @@ function(check result what)
 endfunction()
 check("${failed}" touch)
 # wixl finds the files by their names, in the folder it runs in.
-execute_process(COMMAND ${wixl} -a ${msi_ARCH} ${defines}
+execute_process(COMMAND ${wixl} -a ${msi_arch} ${defines}
         -o ${output} ${CMAKE_CURRENT_LIST_DIR}/msi/tarrion.wxs
     WORKING_DIRECTORY ${folder} RESULT_VARIABLE failed)
 check("${failed}" wixl)
@@ -97,7 +99,7 @@ foreach(action sequence IN ZIP_LISTS actions sequences)
     check("${failed}" "msibuild -q ${query}")
 endforeach()
 execute_process(COMMAND ${msibuild} ${output}
-        -s tarrion "${CPACK_PACKAGE_VENDOR}" "${msi_PLATFORM};1033" "{${package}}"
+        -s tarrion "${CPACK_PACKAGE_VENDOR}" "${msi_platform};1033" "{${package}}"
     RESULT_VARIABLE failed)
 check("${failed}" "msibuild -s")
 file(REMOVE_RECURSE ${work})

@@ -20,21 +20,31 @@
 # no database to read (there is none): .BUILDINFO lists no installed
 # package.
 
+include(${CMAKE_CURRENT_LIST_DIR}/TarrionBash.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionTables.cmake)
-tarrion_row(pacman_kind package-kinds pacman)
-if(NOT CPACK_GENERATOR STREQUAL pacman_kind_GENERATOR)
+tarrion_cell(generator package-kinds pacman generator)
+if(NOT CPACK_GENERATOR STREQUAL generator)
     return()
 endif()
-tarrion_row(tarball_kind package-kinds tarball)
-string(REPLACE "." "\\." tarball_ending "${tarball_kind_ENDING}")
-set(tarball ${CPACK_PACKAGE_FILES})
-list(FILTER tarball INCLUDE REGEX "${tarball_ending}$")
-get_filename_component(source ${tarball} NAME)
-# The tarball's one top folder, as cpack names it: the file's name.
-string(REGEX REPLACE "${tarball_ending}$" "" folder ${source})
+# The tarball, as cpack names it and its one top folder.
+tarrion_cell(tarball_ending package-kinds tarball ending)
+set(folder ${CPACK_PACKAGE_FILE_NAME})
+set(source ${folder}${tarball_ending})
+set(tarball ${CPACK_TOPLEVEL_DIRECTORY}/${source})
+if(NOT tarball IN_LIST CPACK_PACKAGE_FILES)
+    message(FATAL_ERROR "pacman.cmake: cpack made no ${tarball}: ${CPACK_PACKAGE_FILES}")
+endif()
 file(SHA256 ${tarball} sum)
 set(arch ${CPACK_TARRION_PACMAN_ARCH})
-set(package tarrion-${CPACK_PACKAGE_VERSION}-1-${arch}${pacman_kind_ENDING})
+tarrion_cell(ending package-kinds pacman ending)
+set(package tarrion-${CPACK_PACKAGE_VERSION}-1-${arch}${ending})
+# The PKGBUILD's and makepkg.conf's values that are known only now, for
+# bash, as cmake/TarrionInstall.cmake quotes the rest.
+tarrion_bash_quote(CPACK_TARRION_BASH_VERSION "${CPACK_PACKAGE_VERSION}")
+tarrion_bash_quote(CPACK_TARRION_BASH_SOURCE "${source}")
+tarrion_bash_quote(CPACK_TARRION_BASH_SUM "${sum}")
+tarrion_bash_quote(CPACK_TARRION_BASH_FOLDER "${folder}")
+tarrion_bash_quote(CPACK_TARRION_BASH_ENDING "${ending}")
 
 # The private folder, which only this user can enter, holds the /tmp that
 # makepkg sees; work is the fixed folder in it, as makepkg sees it, and
@@ -77,7 +87,7 @@ set(makepkg ${as_user} env -i -C ${work} PATH=/usr/bin:/bin HOME=${work} LC_ALL=
     ${CPACK_TARRION_MAKEPKG} --config ${work}/makepkg.conf --nodeps --noconfirm --noprogressbar)
 execute_process(
     COMMAND ${CMAKE_COMMAND} -DTMP=${private}/tmp -DUNSHARE=${CPACK_TARRION_UNSHARE}
-        -DMOUNT=${CPACK_TARRION_MOUNT} "-DCOMMAND=${makepkg}"
+        -DMOUNT=${CPACK_TARRION_MOUNT} "-DRUN=${makepkg}"
         -P ${CMAKE_CURRENT_LIST_DIR}/pacman/private-tmp.cmake
     WORKING_DIRECTORY ${private}
     RESULT_VARIABLE failed)

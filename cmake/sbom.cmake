@@ -10,7 +10,6 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionJson.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/TarrionPurl.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/TarrionTables.cmake)
 
 set(made ${CPACK_PACKAGE_FILES} ${CPACK_TARRION_BESIDE})
 # cpack runs every generator's scripts in one scope: the next run's list
@@ -24,21 +23,16 @@ string(JSON dependencies GET "${linked}" dependencies)
 string(TIMESTAMP time "%Y-%m-%dT%H:%M:%SZ" UTC) # SOURCE_DATE_EPOCH, which cpack sets
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/sbom)
 
-# Only beside the kinds of package that cmake/package-kinds.txt gives one:
-# their endings, as patterns.
-tarrion_keys(kinds package-kinds)
-set(with_bom "")
-foreach(kind IN LISTS kinds)
-    tarrion_row(package_kind package-kinds ${kind})
-    if(package_kind_BOM STREQUAL "yes")
-        string(REPLACE "." "\\." ending "${package_kind_ENDING}")
-        list(APPEND with_bom "${ending}$")
-    endif()
-endforeach()
-list(JOIN with_bom "|" with_bom)
-
 foreach(package IN LISTS made)
-    if(NOT package MATCHES "${with_bom}")
+    # Only beside the kinds of package that cmake/package-kinds.txt gives
+    # one, named as shared/tables.py says.
+    get_filename_component(name ${package} NAME)
+    execute_process(COMMAND ${CPACK_TARRION_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../shared/tables.py
+            bom ${name}
+        OUTPUT_VARIABLE bom_name OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "sbom.cmake: shared/tables.py bom ${name} failed: ${failed}")
+    elseif(bom_name STREQUAL "-")
         continue()
     endif()
     # The program as the package holds it (a .deb's files are an archive
@@ -112,10 +106,9 @@ foreach(package IN LISTS made)
 
     # The serial number, from the package's name and the document as it is
     # written, but for the number itself.
-    get_filename_component(name ${package} NAME)
     string(JSON bom SET "${bom}" serialNumber "\"\"")
     string(UUID serial NAMESPACE 0F3A6A52-2C5B-4B8E-9A43-7A7B5E3C1D20
         NAME "${name}\n${bom}" TYPE SHA1)
     string(JSON bom SET "${bom}" serialNumber "\"urn:uuid:${serial}\"")
-    file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${name}.cdx.json "${bom}\n")
+    file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${bom_name} "${bom}\n")
 endforeach()

@@ -20,7 +20,8 @@ import tempfile
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import own  # noqa: E402
-from tables import builds, codename, needs_of, release_builds, row, this_debian  # noqa: E402
+from tables import (builds, codename, endings_of, needs_of, release_builds,  # noqa: E402
+                    this_debian)
 
 
 def fail(message):
@@ -39,10 +40,7 @@ def gather(stage, release):
         if not os.path.isdir(packages):
             fail(f"build/{build} has no packages: scripts/test {build} first")
         for kind in every[build]["makes"].split(","):
-            columns = row("package-kinds", kind)
-            endings = [columns["ending"]]
-            if columns["bom"] == "yes":
-                endings.append(columns["ending"] + ".cdx.json")
+            endings = endings_of(kind)
             expected += len(endings)
             for ending in endings:
                 made = sorted(glob.glob(f"{packages}/*{ending}"))

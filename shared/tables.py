@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """The tables of cmake/*.txt (and tests/imports-*.txt), as HACKING.md's
-"Tables" says they are read, by the same grammar as CMake's tarrion_row
+"Tables" says they are read, by the same grammar as CMake's tarrion_cell
 (cmake/TarrionTables.cmake); and every rule that derives a value from
 them, for the scripts and, through the commands below, for CMake.
 
     tables.py FILE               every row of the table in FILE, a line for
                                  each column: KEY COLUMN VALUE
-    tables.py builds             every build so
     tables.py native             Debian's name for this machine's architecture
     tables.py kinds MAKES ARCH   the kinds of package of a builds.txt makes
                                  for ARCH (- for this machine's), with commas
+    tables.py bom NAME           the name of the bill of materials beside the
+                                 package file NAME, or - for none
     tables.py packages ARCH PART...
                                  the Debian packages of those parts for a
                                  build of ARCH on this Debian, a line each:
@@ -29,10 +30,13 @@ import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# A field is a run of these alone: no quote, backslash, semicolon or
-# bracket, which one language or another reads as more than a character.
-FIELD = re.compile(r"[A-Za-z0-9_.,:+{}/=<>()-]+")
-ALLOWED = "only letters, digits and _.,:+{}/=<>()-"
+# A field is a run of the characters that cmake/field-characters lists, as
+# a regular expression's bracket does, for CMake's reader too: no quote,
+# backslash, semicolon or bracket, which one language or another reads as
+# more than a character.
+with open(os.path.join(TOP, "cmake", "field-characters")) as f:
+    ALLOWED = "[" + f.read().strip() + "]"
+FIELD = re.compile(ALLOWED + "+")
 
 
 def path_of(table):
@@ -60,7 +64,7 @@ def read(path):
         where = f"{path}:{number}: the row {key}"
         for field in fields:
             if not FIELD.fullmatch(field):
-                sys.exit(f"{where} holds {field}: a field holds {ALLOWED}")
+                sys.exit(f"{where} holds {field}: a field holds only {ALLOWED}")
         if header is None:
             header = fields
         elif len(fields) < len(header):
@@ -73,12 +77,6 @@ def read(path):
     if header is None:
         sys.exit(f"{path}: no header")
     return header, body
-
-
-def rows(table):
-    """The header and the rows of TABLE, each a list of its fields."""
-    header, body = read(path_of(table))
-    return [header] + list(body.values())
 
 
 def keys(table):
@@ -266,20 +264,41 @@ def tools_here(parts):
     what a script installs for itself."""
     return packages_on("-", parts, this_debian())
 
+# What a bill of materials' name adds to its package's.
+BOM = ".cdx.json"
+
+
+def endings_of(kind):
+    """The endings of what is made of a kind of package: its package's,
+    then, where cmake/package-kinds.txt gives it one, its bill of
+    materials', PACKAGE.cdx.json."""
+    columns = row("package-kinds", kind)
+    ending = columns["ending"]
+    return [ending, ending + BOM] if columns["bom"] == "yes" else [ending]
+
+
+def bom_of(name):
+    """The name of the bill of materials beside the package file NAME, of
+    the kind whose ending ends it; None where that kind has none, or no
+    kind's ending ends it."""
+    for kind in keys("package-kinds"):
+        ending, *bom = endings_of(kind)
+        if name.endswith(ending):
+            return name + BOM if bom else None
+    return None
+
 
 def made_by_generator():
     """What each CPack generator's run makes, by ending, as
     cmake/package-kinds.txt says: {generator: (ending, ...)}, the packages'
     endings first, in the table's order, then those of their bills of
-    materials, PACKAGE.cdx.json."""
+    materials."""
     packages, boms = {}, {}
     for kind in keys("package-kinds"):
-        columns = row("package-kinds", kind)
-        generator, ending = columns["generator"], columns["ending"]
+        generator = row("package-kinds", kind)["generator"]
+        ending, *bom = endings_of(kind)
         packages.setdefault(generator, []).append(ending)
-        boms.setdefault(generator, [])
-        if columns["bom"] == "yes":
-            boms[generator].append(ending + ".cdx.json")
+        boms.setdefault(generator, []).extend(bom)
     return {g: tuple(packages[g] + boms[g]) for g in packages}
 
 
@@ -323,15 +342,12 @@ def main():
     if fault:
         print(fault, file=sys.stderr)
         sys.exit(2)
-    if command == "builds" and not args:
-        for build, columns in builds().items():
-            for column, value in columns.items():
-                if column != "name":
-                    print(build, column, value)
-    elif command == "native" and not args:
+    if command == "native" and not args:
         print(native())
     elif command == "kinds" and len(args) == 2:
         print(kinds_of(*args))
+    elif command == "bom" and len(args) == 1:
+        print(bom_of(args[0]) or "-")
     elif command == "packages" and args:
         debian = this_debian()
         if row("debian", debian) is None:

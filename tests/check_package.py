@@ -18,6 +18,7 @@ RPM, the Arch Linux package, the .zip and the MSI.
     check_package.py pacman-planted BUILD_DIR --packages DIR --pacman-arch ARCH --cmake CMAKE
                      --cpack CPACK --unshare UNSHARE --mount MOUNT
     check_package.py tarball-run TARBALL [--emulator=WORD...]
+    check_package.py fields BUILD_DIR --cmake CMAKE --cpack CPACK --rpm RPM
     check_package.py zip BUILD_DIR --packages DIR --version X.Y.Z --windows BUILD
                      --map LINK_MAP --emulator=WINE --wine-boot LOADER --wineserver WINESERVER
     check_package.py sbom BUILD_DIR --packages DIR --version X.Y.Z --epoch SECONDS
@@ -33,6 +34,9 @@ it was made of.
 sbom checks the bill of materials beside each package against the schema
 of its CycloneDX version, the package and the link map of its program
 (the one that cmake/package-kinds.txt says each kind holds).
+
+fields configures and packages the sources again, in a folder of its own,
+with a description that holds what bash would read as more.
 """
 
 import argparse
@@ -40,15 +44,16 @@ import sys
 import tempfile
 
 from package_common import FAULTS
-from package_linux import (check_deb, check_install, check_pacman, check_pacman_planted, check_rpm,
-                           check_tarball, check_tarball_run)
+from package_linux import (check_deb, check_fields, check_install, check_pacman,
+                           check_pacman_planted, check_rpm, check_tarball, check_tarball_run)
 from package_windows import check_msi, check_zip
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("what", choices=("install", "deb", "zip", "msi", "tarball", "rpm",
-                                         "pacman", "pacman-planted", "tarball-run", "sbom"))
+                                         "pacman", "pacman-planted", "tarball-run", "sbom",
+                                         "fields"))
     parser.add_argument("build")
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
@@ -81,7 +86,7 @@ def main():
     checks = {"install": check_install, "deb": check_deb, "zip": check_zip,
               "tarball": check_tarball, "rpm": check_rpm, "msi": check_msi,
               "pacman": check_pacman, "pacman-planted": check_pacman_planted,
-              "tarball-run": check_tarball_run}
+              "tarball-run": check_tarball_run, "fields": check_fields}
     if opts.what == "sbom":  # with CycloneDX's library, which only it needs
         from package_sbom import check_sbom
         checks["sbom"] = check_sbom

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The two readers of the tables, CMake's tarrion_row and Python's row,
+"""The two readers of the tables, CMake's tarrion_cell and Python's row,
 read every table (cmake/*.txt, tests/imports-*.txt) alike, and read each
 case below as the grammar means it: what it allows (comments, indented or
 not; lines of blanks; tabs and runs of blanks; a last column of several
@@ -54,6 +54,7 @@ REFUSED = {
     ("kinds", "linux", "nosuch"): (2, "cmake/architectures.txt has no architecture nosuch"),
     ("packages", "nosuch", "cross"): (2, "cmake/architectures.txt has no architecture nosuch"),
     ("packages", "-", "nosuch"): (2, "part-groups.txt have no part nosuch"),
+    ("bom", "a.deb", "a.rpm"): (2, "tables.py FILE"),
     ("nosuch",): (2, "no table nosuch: "),
     ("--help",): (2, "tables.py FILE"),
 }
@@ -160,12 +161,26 @@ class RulesTest(unittest.TestCase):
         self.assertEqual(builds["linux-armel"]["makes"], "deb,tarball,rpm")
         self.assertTrue(builds["linux-arm64"]["parts"].endswith(" cross qemu"))
 
+    def test_bills_of_materials(self):
+        bom_of = self.tables.bom_of
+        self.assertEqual(bom_of("tarrion_1.0.0_amd64.deb"), "tarrion_1.0.0_amd64.deb.cdx.json")
+        self.assertEqual(bom_of("t-1-x86_64.pkg.tar.zst"), "t-1-x86_64.pkg.tar.zst.cdx.json")
+        for name in ("tarrion.deb.cdx.json", "tarrion", "tarrion.txt", ""):
+            with self.subTest(name):
+                self.assertIsNone(bom_of(name))
+        self.assertEqual(self.tables.endings_of("zip"), [".zip", ".zip.cdx.json"])
+
     def test_what_cmake_is_told(self):
-        """The commands that CMake runs (cmake/TarrionTools.cmake)."""
+        """The commands that CMake runs (cmake/TarrionTools.cmake, and
+        cmake/sbom.cmake in cpack's run)."""
         command = [sys.executable, os.path.join(OPTS.source, "shared/tables.py")]
         kinds = subprocess.run(command + ["kinds", "linux", "armel"], check=True,
                                capture_output=True, text=True).stdout
         self.assertEqual(kinds, "deb,tarball,rpm\n")
+        for name, said in (("a.rpm", "a.rpm.cdx.json\n"), ("a.rpm.sig", "-\n")):
+            bom = subprocess.run(command + ["bom", name], check=True, capture_output=True,
+                                 text=True).stdout
+            self.assertEqual(bom, said)
         named = subprocess.run(command + ["packages", "arm64", "cross", "sbom"], check=True,
                                capture_output=True, text=True).stdout.splitlines()
         self.assertEqual(named[0], "g++-aarch64-linux-gnu -")

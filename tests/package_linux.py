@@ -21,6 +21,10 @@ from archives import deb_times, first_difference, tar_members
 from package_common import (FAULTS, SOURCE, STATIC_LIMIT, check_notices, expect, expect_usage,
                             fault, holder, listed, manual, packages, read_bytes, run, tree)
 
+# A description that bash would read as more than itself: quotes, a
+# dollar, a backquoted command; and % for rpm's macros.
+DESCRIPTION = "Wait: it's 100% busy polling of $HOME's clock, `date` all"
+
 
 def check_install(opts, tmp):
     """cmake --install puts the command and its manual page, and nothing
@@ -434,7 +438,7 @@ def check_pacman_planted(opts, tmp):
     # cpack as this user, a folder of this check's for its /tmp.
     helper = os.path.join(SOURCE, "cmake/pacman/private-tmp.cmake")
     defines = [f"-DUNSHARE={opts.unshare}", f"-DMOUNT={opts.mount}",
-               "-DCOMMAND=" + ";".join(cpack), "-DKEEP=" + ";".join(kept)]
+               "-DRUN=" + ";".join(cpack), "-DKEEP=" + ";".join(kept)]
     if os.geteuid() == 0:
         nobody = pwd.getpwnam("nobody")
         owner = (nobody.pw_uid, nobody.pw_gid)
@@ -475,3 +479,48 @@ def check_pacman_planted(opts, tmp):
            True)
     expect("cpack with a makepkg that fails: makepkg's folder left",
            os.path.lexists(os.path.join(failing, os.path.relpath(private, "out"))), False)
+
+
+def configure_described(opts, tmp, name, description):
+    """A build of the sources in a folder of its own, whose project's
+    description is DESCRIPTION (a file that CMake includes after project()
+    sets it); its configure's run."""
+    include = os.path.join(tmp, f"{name}.cmake")
+    with open(include, "w") as f:
+        f.write(f"set(PROJECT_DESCRIPTION [==[{description}]==])\n")
+    build = os.path.join(tmp, name)
+    return subprocess.run([opts.cmake, "-S", SOURCE, "-B", build, "-DBUILD_TESTING=OFF",
+                           "-DCMAKE_BUILD_TYPE=Release",
+                           "-DTARRION_PACKAGE_KINDS=deb;tarball;rpm;pacman",
+                           f"-DCMAKE_PROJECT_tarrion_INCLUDE={include}"],
+                          capture_output=True, text=True)
+
+
+def check_fields(opts, tmp):
+    """A description that bash reads as more than itself (DESCRIPTION) is
+    the .deb's, the RPM's and the Arch Linux package's as it stands, and
+    nothing in it runs; one with a newline, which makepkg's bash cannot be
+    given, stops the configure, saying so."""
+    p = configure_described(opts, tmp, "newline", "two\nlines")
+    said = " ".join((p.stdout + p.stderr).split())
+    expect("a description with a newline: the configure fails", p.returncode != 0, True)
+    expect("a description with a newline: the configure says so", "holds a newline" in said,
+           True)
+
+    p = configure_described(opts, tmp, "described", DESCRIPTION)
+    if p.returncode != 0:
+        sys.exit(f"configure exited {p.returncode}: {p.stdout}{p.stderr}")
+    build = os.path.join(tmp, "described")
+    run(opts.cmake, "--build", build, "--parallel", "2")
+    run(opts.cpack, cwd=build)
+    made = os.path.join(build, "packages")
+    deb = listed("DEB", made, others=True)[".deb"]
+    summary = run("dpkg-deb", "--field", deb, "Description", text=True).stdout.split("\n")[0]
+    expect("the .deb's description", summary, DESCRIPTION)
+    rpm = listed("RPM", made, others=True)[".rpm"]
+    expect("the RPM's summary", run(opts.rpm, "-qp", "--queryformat", "%{SUMMARY}", rpm,
+                                    text=True).stdout, DESCRIPTION)
+    pacman = listed("TGZ", made, others=True)[".pkg.tar.zst"]
+    info = next(body for name, _, body in tar_members(read_bytes(pacman)) if name == ".PKGINFO")
+    expect("the Arch Linux package's pkgdesc",
+           re.findall(r"^pkgdesc = (.*)$", info.decode(), re.M), [DESCRIPTION])

@@ -17,27 +17,27 @@ endif()
 # For each generator of the kinds that the build makes, the link map of the
 # program that its packages hold.
 set(generators "")
-foreach(kind IN LISTS TARRION_MADE)
-    tarrion_row(package_kind package-kinds ${kind})
-    set(program $<TARGET_PROPERTY:${package_kind_PROGRAM},TARRION_LINK_MAP>)
-    list(APPEND generators --generator=${package_kind_GENERATOR}=${program})
+foreach(generator program IN ZIP_LISTS CPACK_TARRION_GENERATORS TARRION_PROGRAMS)
+    list(APPEND generators
+        --generator=${generator}=$<TARGET_PROPERTY:${program},TARRION_LINK_MAP>)
 endforeach()
-list(REMOVE_DUPLICATES generators)
 set(sbom ${CYCLONEDX} ${CMAKE_CURRENT_SOURCE_DIR}/check_package.py sbom ${CMAKE_BINARY_DIR}
     ${packages} --version ${PROJECT_VERSION} --epoch ${TARRION_RELEASE_EPOCH} ${generators})
 
 if(WIN32)
-    # The build's row of cmake/windows.txt (the toolchain's).
-    tarrion_row(windows windows ${TARRION_WINDOWS_BUILD})
+    # The build's cells of cmake/windows.txt (the toolchain's).
+    foreach(column processor march pe magic oldest prefix program_files)
+        tarrion_cell(windows_${column} windows ${TARRION_WINDOWS_BUILD} ${column})
+    endforeach()
     set(windows --windows ${TARRION_WINDOWS_BUILD} --version ${PROJECT_VERSION})
     tarrion_find_python_module(PEFILE pefile pefile)
     tarrion_test(NAME binary.pe NEEDS PEFILE
         COMMAND ${PEFILE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
             windows $<TARGET_FILE:tarrion> ${windows}
             --imports ${CMAKE_CURRENT_SOURCE_DIR}/imports-${TARRION_WINDOWS_BUILD}.txt
-            --processor ${windows_PROCESSOR} --march ${windows_MARCH}
-            --pe-machine ${windows_PE} --pe-magic ${windows_MAGIC}
-            --oldest-windows ${windows_OLDEST} --objdump ${CMAKE_OBJDUMP})
+            --processor ${windows_processor} --march ${windows_march}
+            --pe-machine ${windows_pe} --pe-magic ${windows_magic}
+            --oldest-windows ${windows_oldest} --objdump ${CMAKE_OBJDUMP})
     tarrion_test(NAME package.zip NEEDS Python3_FOUND wine_found
         COMMAND ${check_package} zip ${CMAKE_BINARY_DIR} ${packages} ${windows}
             --map $<TARGET_PROPERTY:tarrion,TARRION_LINK_MAP> ${emulator}
@@ -46,12 +46,12 @@ if(WIN32)
     # The MSI, installed in a fresh prefix of the Windows it is for, with
     # that prefix's own loader and server.
     tarrion_find_tool(MSIINFO msiinfo msi)
-    tarrion_row(msi msi ${TARRION_WINDOWS_BUILD})
-    wine_prefix(${windows_PREFIX} LOADER msi_loader OPTIONS msi_options ENV msi_env)
+    tarrion_cell(msi_platform msi ${TARRION_WINDOWS_BUILD} platform)
+    wine_prefix(${windows_prefix} LOADER msi_loader OPTIONS msi_options ENV msi_env)
     tarrion_test(NAME package.msi NEEDS Python3_FOUND wine_found WIXL MSIBUILD FAKETIME MSIINFO
         COMMAND ${check_package} msi ${CMAKE_BINARY_DIR} ${packages} ${windows}
             --cpack ${CMAKE_CPACK_COMMAND} --msiinfo ${MSIINFO}
-            --program-files ${windows_PROGRAM_FILES} --msi-platform ${msi_PLATFORM}
+            --program-files ${windows_program_files} --msi-platform ${msi_platform}
             --emulator=${msi_loader} ${msi_options})
     if(TEST package.msi)
         set_tests_properties(package.msi PROPERTIES ENVIRONMENT "${msi_env}")
@@ -83,15 +83,13 @@ if(NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME binary.elf.static NEEDS Python3_FOUND TARRION_MUSL
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_binary.py
             --readelf ${CMAKE_READELF} linux $<TARGET_FILE:tarrion_static> --static)
-    # The architecture's names in other systems' packages.
-    tarrion_row(arch architectures "${TARRION_ARCH}")
     # The RPM, installed into a scratch root with the rpm that built it.
     if("rpm" IN_LIST TARRION_KINDS)
         tarrion_find_tool(RPM rpm rpm)
         tarrion_find_tool(RPMLINT rpmlint rpmlint)
         tarrion_test(NAME package.rpm NEEDS ${e2e_needs} TARRION_MUSL RPMBUILD RPM RPMLINT
             COMMAND ${check_package} rpm ${CMAKE_BINARY_DIR} ${packages}
-                --rpm ${RPM} --rpmlint ${RPMLINT} --rpm-arch ${arch_RPM}
+                --rpm ${RPM} --rpmlint ${RPMLINT} --rpm-arch ${CPACK_RPM_PACKAGE_ARCHITECTURE}
                 --version ${PROJECT_VERSION} ${emulator})
     endif()
     # The Arch Linux package, installed into a scratch root by pacman.
@@ -99,12 +97,12 @@ if(NOT TARRION_INSTRUMENTED)
         tarrion_find_tool(PACMAN pacman pacman)
         tarrion_test(NAME package.pacman NEEDS ${e2e_needs} ${pacman_needs} PACMAN
             COMMAND ${check_package} pacman ${CMAKE_BINARY_DIR} ${packages}
-                --pacman ${PACMAN} --pacman-arch ${arch_PACMAN}
+                --pacman ${PACMAN} --pacman-arch ${CPACK_TARRION_PACMAN_ARCH}
                 --version ${PROJECT_VERSION} --epoch ${TARRION_RELEASE_EPOCH} ${emulator})
         # What another user leaves at makepkg's old fixed name in /tmp.
         tarrion_test(NAME package.pacman.planted NEEDS ${e2e_needs} ${pacman_needs}
             COMMAND ${check_package} pacman-planted ${CMAKE_BINARY_DIR} ${packages}
-                --pacman-arch ${arch_PACMAN} --cmake ${CMAKE_COMMAND}
+                --pacman-arch ${CPACK_TARRION_PACMAN_ARCH} --cmake ${CMAKE_COMMAND}
                 --cpack ${CMAKE_CPACK_COMMAND} --unshare ${UNSHARE} --mount ${MOUNT})
         # And that these checks, and the .deb's, are left out, and said,
         # where their tools are missing: once, in the native build.
@@ -114,6 +112,15 @@ if(NOT TARRION_INSTRUMENTED)
                     --source ${PROJECT_SOURCE_DIR} --cmake ${CMAKE_COMMAND}
                     --ctest ${CMAKE_CTEST_COMMAND})
         endif()
+    endif()
+    # The fields that bash would read as more, in a build of their own: once,
+    # in the native build.
+    if(NOT CMAKE_CROSSCOMPILING AND "rpm" IN_LIST TARRION_KINDS
+            AND "pacman" IN_LIST TARRION_KINDS)
+        tarrion_test(NAME package.fields
+            NEEDS Python3_FOUND RPMBUILD RPM ${pacman_needs}
+            COMMAND ${check_package} fields ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND}
+                --cpack ${CMAKE_CPACK_COMMAND} --rpm ${RPM})
     endif()
     # What reads each package that the build makes: rpm the RPM, zstd the
     # Arch Linux package.
@@ -160,21 +167,34 @@ endif()
 # Tarballs built elsewhere, run here: the release check's proof that the
 # static programs run on an old system, one of them under qemu-user, with
 # nothing of its architecture beside it to lean on.
-# Each is named for its system, whose architecture is the last word.
-tarrion_row(tarball_kind package-kinds tarball)
+# Each is of the architecture whose system (tarrion_system) its name ends
+# with, before the tarball's ending.
+tarrion_cell(tarball_ending package-kinds tarball ending)
+tarrion_keys(architectures architectures)
 foreach(tarball IN LISTS TARRION_PROVE_TARBALLS)
     get_filename_component(name ${tarball} NAME)
-    string(REPLACE "${tarball_kind_ENDING}" "" name "${name}")
-    string(REGEX MATCH "[^-]+$" arch "${name}")
-    set(run "")
-    set(run_needs "")
-    tarrion_row(row architectures "${arch}")
-    if(NOT row_FOUND)
+    string(LENGTH "${name}" length)
+    set(arch "")
+    foreach(candidate IN LISTS architectures)
+        tarrion_system(system ${candidate})
+        set(end "-${system}${tarball_ending}")
+        string(FIND "${name}" "${end}" at REVERSE)
+        string(LENGTH "${end}" end_length)
+        math(EXPR end_at "${length} - ${end_length}")
+        if(at GREATER -1 AND at EQUAL end_at)
+            set(arch ${candidate})
+        endif()
+    endforeach()
+    if(NOT arch)
         message(FATAL_ERROR "${tarball}: the tarball of no architecture of "
             "cmake/architectures.txt")
     endif()
-    if(row_COMPILE STREQUAL "cross")
-        tarrion_find_tool(QEMU_${arch} qemu-${row_PROCESSOR}-static qemu)
+    set(run "")
+    set(run_needs "")
+    tarrion_cell(compile architectures ${arch} compile)
+    if(compile STREQUAL "cross")
+        tarrion_cell(processor architectures ${arch} processor)
+        tarrion_find_tool(QEMU_${arch} qemu-${processor}-static qemu)
         set(run --emulator=${QEMU_${arch}})
         set(run_needs QEMU_${arch})
     endif()

@@ -83,6 +83,10 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME unit.usage NEEDS Python3_FOUND
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_usage.py
             --source ${PROJECT_SOURCE_DIR})
+    # And the words of bash that the Arch Linux package's files are written
+    # with.
+    add_test(NAME unit.bash_quote
+        COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_SOURCE_DIR}/bash_quote_test.cmake)
 endif()
 
 if(TARRION_FUZZ)

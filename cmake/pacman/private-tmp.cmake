@@ -1,4 +1,4 @@
-# cmake -DTMP=FOLDER -DUNSHARE=UNSHARE -DMOUNT=MOUNT -DCOMMAND=COMMAND
+# cmake -DTMP=FOLDER -DUNSHARE=UNSHARE -DMOUNT=MOUNT -DRUN=COMMAND
 #       [-DKEEP=PATHS] -P private-tmp.cmake:
 # runs COMMAND (a list) as the user who runs this, with FOLDER for its
 # /tmp, in a mount namespace of its own; a failed COMMAND fails it. Each of
@@ -16,9 +16,9 @@
 # cmake/pacman.cmake runs makepkg so; the Arch Linux package's check runs
 # cpack so, in a /tmp of its own that it plants in.
 
-if(NOT IS_DIRECTORY "${TMP}" OR NOT UNSHARE OR NOT MOUNT OR NOT COMMAND)
+if(NOT IS_DIRECTORY "${TMP}" OR NOT UNSHARE OR NOT MOUNT OR NOT DEFINED RUN)
     message(FATAL_ERROR "private-tmp.cmake: -DTMP=FOLDER -DUNSHARE=UNSHARE -DMOUNT=MOUNT"
-        " -DCOMMAND=COMMAND -P private-tmp.cmake")
+        " -DRUN=COMMAND -P private-tmp.cmake")
 endif()
 file(READ_SYMLINK /proc/self/ns/mnt namespace)
 
@@ -27,14 +27,14 @@ if(NOT DEFINED OUTSIDE)
     execute_process(COMMAND id -g OUTPUT_VARIABLE gid OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(uid EQUAL 0)
         set(unshare ${UNSHARE} --mount)
-        set(inside ${COMMAND})
+        set(inside ${RUN})
     else()
         set(unshare ${UNSHARE} --map-root-user --mount)
-        set(inside ${UNSHARE} --map-user=${uid} --map-group=${gid} ${COMMAND})
+        set(inside ${UNSHARE} --map-user=${uid} --map-group=${gid} ${RUN})
     endif()
     execute_process(
         COMMAND ${unshare} ${CMAKE_COMMAND} -DTMP=${TMP} -DUNSHARE=${UNSHARE} -DMOUNT=${MOUNT}
-            "-DCOMMAND=${inside}" "-DKEEP=${KEEP}" -DOUTSIDE=${namespace}
+            "-DRUN=${inside}" "-DKEEP=${KEEP}" -DOUTSIDE=${namespace}
             -P ${CMAKE_CURRENT_LIST_FILE}
         RESULT_VARIABLE failed)
     if(failed)
@@ -43,10 +43,7 @@ if(NOT DEFINED OUTSIDE)
 elseif(namespace STREQUAL OUTSIDE)
     message(FATAL_ERROR "private-tmp.cmake: in the mount namespace that it was run in")
 else()
-    execute_process(COMMAND ${MOUNT} --make-rprivate / RESULT_VARIABLE failed)
-    if(failed)
-        message(FATAL_ERROR "private-tmp.cmake: cannot make its mounts private: ${failed}")
-    endif()
+    # unshare has made every mount of the namespace private.
     foreach(kept IN LISTS KEEP)
         file(RELATIVE_PATH inside_tmp /tmp ${kept})
         execute_process(COMMAND ${MOUNT} --bind ${kept} ${TMP}/${inside_tmp}
@@ -60,9 +57,9 @@ else()
     if(failed)
         message(FATAL_ERROR "private-tmp.cmake: cannot bind ${TMP} onto /tmp: ${failed}")
     endif()
-    execute_process(COMMAND ${COMMAND} RESULT_VARIABLE failed)
+    execute_process(COMMAND ${RUN} RESULT_VARIABLE failed)
     if(failed)
-        list(JOIN COMMAND " " shown)
+        list(JOIN RUN " " shown)
         message(FATAL_ERROR "private-tmp.cmake: ${shown}: ${failed}")
     endif()
 endif()

@@ -10,22 +10,24 @@ include(${CMAKE_CURRENT_LIST_DIR}/TarrionFindRoot.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../TarrionTables.cmake)
 # try_compile's projects read this file too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TARRION_WINDOWS_BUILD)
-tarrion_row(windows windows "${TARRION_WINDOWS_BUILD}")
-if(NOT windows_FOUND)
+if(NOT TARRION_WINDOWS_BUILD)
     message(FATAL_ERROR "windows.cmake needs -DTARRION_WINDOWS_BUILD=NAME, "
         "a row of cmake/windows.txt")
 endif()
+foreach(column processor triplet march)
+    tarrion_cell(windows_${column} windows ${TARRION_WINDOWS_BUILD} ${column})
+endforeach()
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR ${windows_PROCESSOR})
-set(TARRION_WINDOWS_TRIPLET ${windows_TRIPLET})
+set(CMAKE_SYSTEM_PROCESSOR ${windows_processor})
+set(TARRION_WINDOWS_TRIPLET ${windows_triplet})
 # 32-bit msvcrt defaults to a 32-bit time_t, which ends in 2038; this asks
 # the headers for the 64-bit one, which the command's clock readings use
 # (64-bit msvcrt has no other, and its headers ignore it). The processor is
 # windows.txt's march, where it names one: binary.pe checks that no SSE or
 # MMX register appears in the exe, runtime included.
 set(flags -D__MINGW_USE_VC2005_COMPAT)
-if(NOT windows_MARCH STREQUAL "-")
-    string(APPEND flags " -march=${windows_MARCH}")
+if(NOT windows_march STREQUAL "-")
+    string(APPEND flags " -march=${windows_march}")
 endif()
 set(CMAKE_C_FLAGS_INIT "${flags}")
 set(CMAKE_CXX_FLAGS_INIT "${flags}")
@@ -37,7 +39,8 @@ tarrion_find_root(${TARRION_WINDOWS_TRIPLET})
 # The C and C++ runtimes go inside the exe: it needs only system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-find_program(TARRION_WINE ${windows_WINE} PATHS /usr/lib/wine NO_DEFAULT_PATH)
+tarrion_cell(wine windows ${TARRION_WINDOWS_BUILD} wine)
+find_program(TARRION_WINE ${wine} PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(TARRION_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${TARRION_WINE})
 endif()
