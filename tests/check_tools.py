@@ -22,7 +22,7 @@ import unittest
 
 OPTS = argparse.Namespace()
 # This test needs what each case takes away, too.
-PACMAN = ["package.pacman", "package.pacman.planted", "unit.tools"]
+PACMAN = ["package.pacman", "package.pacman.planted", "unit.tools", "package.fields"]
 # Each case: what is taken away, as CMake definitions ({false} is a program
 # that fails as unshare does where user namespaces are forbidden); the tests
 # that are then left out; what each one's line says, after its name; and
