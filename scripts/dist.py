@@ -6,7 +6,9 @@ which names each once; and their provenance, tarrion-V.intoto.jsonl
 (provenance.py), unsigned, which the sums leave out, so that a signature of
 it changes none of them. Before it ships them, rebuild.py builds every
 package again from that archive alone. At a fault it stops, and leaves no
-dist/. scripts/release has made sure that the tree is the commit."""
+dist/. scripts/release has made sure that the tree is the commit.
+Interrupted (INT or TERM, to it alone or to its group), it ends every
+process below it (groups.py) and exits 130 or 143."""
 
 import glob
 import hashlib
@@ -18,6 +20,7 @@ import tempfile
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
+import groups  # noqa: E402
 from tables import builds, codename, needs_of, release_builds, row, this_debian  # noqa: E402
 
 
@@ -86,12 +89,12 @@ def main():
         files = sorted(os.listdir(stage))
         if len(files) != expected:
             fail(f"expected {expected} files, made {len(files)}: " + " ".join(files))
-        if subprocess.call([sys.executable, "scripts/rebuild.py", archive, *release]):
+        if groups.call([sys.executable, "scripts/rebuild.py", archive, *release]):
             fail("the source archive does not build the release")
         # The provenance of the files, and the Debian packages of its builds.
         debian = this_debian()
         needs = sorted({name for build in release for name in needs_of(build, debian)})
-        written = subprocess.call(
+        written = groups.call(
             [sys.executable, "scripts/provenance.py", "write", stage, "--version", version,
              "--commit", subprocess.run(["git", "rev-parse", "HEAD"], capture_output=True,
                                         text=True, check=True).stdout.strip(),
@@ -102,10 +105,12 @@ def main():
         sums(stage, files)
         os.rename(stage, "dist")
     finally:
+        # Nothing is still writing there.
+        groups.stop()
         shutil.rmtree(stage, ignore_errors=True)
     for name in sorted(os.listdir("dist")):
         print(f"{os.path.getsize(os.path.join('dist', name)):9} bytes  dist/{name}")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(groups.run(main))

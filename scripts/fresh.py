@@ -12,25 +12,24 @@ goes. FILE and DIR are relative to the caller's folder.
 It exits with the failed command's status, naming it, or else 0; 2 for a
 command line it does not know, before anything is installed or removed;
 125 where the system could not be made or the container could not start,
-named as that. Interrupted (INT or TERM, to its process group, as a
-terminal and CI send them), it has mmdebstrap end every process of the
-container and remove the system, waits for that, and exits 130 or 143."""
+named as that. Interrupted (INT or TERM, to it alone or to its process
+group), it sends the signal on to every process below it (groups.py):
+mmdebstrap, which removes the system, and systemd-nspawn, which ends every
+process of the container. It kills what is left after a while, removes
+the system itself if mmdebstrap could not, and exits 130 or 143."""
 
-import ctypes
-import glob
 import json
 import os
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
+import groups  # noqa: E402
 from tables import codename, debian_packages, keys, native, this_debian  # noqa: E402
 
 USAGE = ("usage: scripts/fresh SUITE [--copy FILE]... [--keep PATH]... [--into DIR]"
@@ -38,6 +37,10 @@ USAGE = ("usage: scripts/fresh SUITE [--copy FILE]... [--keep PATH]... [--into D
 HOOK = os.path.join(TOP, "scripts", "fresh_hook.py")
 # The status of a failure of the system or the container, not a command's.
 MACHINERY_FAILED = 125
+# What of mmdebstrap is left this long after an interrupt is killed: it
+# removes its system in a second or two, and if it could not, this script
+# removes it, within the minute.
+KILL_AFTER = 30
 
 
 class Usage(Exception):
@@ -107,65 +110,34 @@ def remove(path):
         os.unlink(path)
 
 
-class Interrupt:
-    """The first INT or TERM. It reaches every process of the group, as a
-    terminal, CI and the tests send it: mmdebstrap, its hook and the
-    container stop of themselves, and are waited for."""
-
-    def __init__(self):
-        self.signum = None
-        self.when = None
-        self.waiting = False
-        for signum in (signal.SIGINT, signal.SIGTERM):
-            signal.signal(signum, self.handle)
-
-    def handle(self, signum, _):
-        if self.signum is None:
-            self.signum, self.when = signum, time.monotonic()
-        if not self.waiting:
-            sys.exit(128 + signum)
+def brought_back(suite):
+    """Where kept paths come back without --into."""
+    return os.path.join(TOP, "build", suite)
 
 
-def adopt_orphans():
-    """What mmdebstrap started and left (its hook and systemd-nspawn, still
-    ending when its worker has gone at an interrupt) becomes a child of this
-    process, to be waited for (prctl's PR_SET_CHILD_SUBREAPER)."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(36, 1, 0, 0, 0) != 0:
-        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+def mounts_under(folder):
+    """The mount points under FOLDER, deepest first."""
+    with open("/proc/self/mountinfo") as f:
+        points = [line.split()[4] for line in f]
+    points = [point.replace("\\040", " ") for point in points]
+    return sorted((point for point in points if point.startswith(folder + "/")), reverse=True)
 
 
-def children():
-    """The pids of this process's children, as /proc lists them."""
-    pids = []
-    for listed in glob.glob(f"/proc/{os.getpid()}/task/*/children"):
-        with open(listed) as f:
-            pids += [int(pid) for pid in f.read().split()]
-    return pids
+def remove_own(folder):
+    """Removes FOLDER, this script's own, with what mmdebstrap may have left
+    in it when it was killed: its mounts first, so that nothing is removed
+    through them."""
+    for point in mounts_under(folder):
+        subprocess.run(["umount", "--lazy", point])
+    if mounts_under(folder):
+        print(f"scripts/fresh: {folder} still holds mounts: not removed", file=sys.stderr)
+        return
+    shutil.rmtree(folder, ignore_errors=True)
 
 
-def wait_for_all(since):
-    """Waits until every child has ended (those adopted too); kills what is
-    left 50 s after SINCE, well within a minute."""
-    while True:
-        try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
-        except ChildProcessError:
-            return
-        if pid:
-            continue
-        if time.monotonic() > since() + 50:
-            for child in children():
-                try:
-                    os.kill(child, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-        time.sleep(0.1)
-
-
-def make(suite, plan_path, interrupt):
-    """mmdebstrap's run, whose hook runs the plan; its status once every
-    process that it started has ended."""
+def make(suite, plan_path, folder):
+    """mmdebstrap's run, whose hook runs the plan, its system in FOLDER; its
+    status once every process that it started has ended."""
     hook = shlex.join([sys.executable, HOOK, plan_path]) + ' "$1"'
     # Thrown away after: dpkg need not sync what it writes, nor unpack manuals
     # and translations (the notices need the copyright files of the documents).
@@ -181,14 +153,12 @@ def make(suite, plan_path, interrupt):
     # a tmpfs: a package built in a tree on tmpfs differs (a .deb's
     # Installed-Size, the order of a zip's files), and the systems made in it
     # would fill memory.
-    env = dict(os.environ, SYSTEMD_NSPAWN_TMPFS_TMP="0")
-    adopt_orphans()
-    interrupt.waiting = True
-    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL)
-    status = process.wait()
-    ended = time.monotonic()
-    wait_for_all(lambda: ended if interrupt.when is None else min(ended, interrupt.when))
-    return status
+    env = dict(os.environ, SYSTEMD_NSPAWN_TMPFS_TMP="0", TMPDIR=folder)
+    try:
+        return groups.popen(command, env=env, stdin=subprocess.DEVNULL).wait()
+    finally:
+        # Its hook and the container may still be ending, mmdebstrap gone.
+        groups.stop(KILL_AFTER)
 
 
 def main(arguments):
@@ -204,7 +174,6 @@ def main(arguments):
         print("scripts/fresh needs root: it makes a Debian system and runs in it",
               file=sys.stderr)
         return 1
-    interrupt = Interrupt()
     logs = os.path.join(TOP, "build", "logs")
     os.makedirs(logs, exist_ok=True)
     tools = [name for name, later in debian_packages("-", ["fresh", "git"], this_debian())
@@ -214,7 +183,7 @@ def main(arguments):
 
     into = opts["into"]
     if into is None:
-        into = os.path.join(TOP, "build", suite)
+        into = brought_back(suite)
         if opts["keeps"]:
             remove(into)
     for keep in opts["keeps"]:
@@ -235,17 +204,14 @@ def main(arguments):
         plan_path = os.path.join(folder, "plan.json")
         with open(plan_path, "w") as f:
             json.dump(plan, f)
-        status = make(suite, plan_path, interrupt)
+        status = make(suite, plan_path, folder)
         try:
             with open(plan["result"]) as f:
                 result = json.load(f)
         except (OSError, ValueError):
             result = None
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
-
-    if interrupt.signum is not None:
-        return 128 + interrupt.signum
+        remove_own(folder)
     if result and "failed" in result:
         print(f"scripts/fresh: in Debian {suite}, '{shown[result['failed']]}' failed,"
               f" exit status {result['status']}", file=sys.stderr)
@@ -264,4 +230,4 @@ def main(arguments):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(groups.run(main, sys.argv[1:]))

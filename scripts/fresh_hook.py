@@ -4,14 +4,18 @@ put in it, each command of PLAN (a JSON file that scripts/fresh wrote) run
 in turn in a container of the system, as given, and what they left
 at the kept paths copied out. The first failed command's number and status,
 or the container's failure, go to PLAN's result file; the hook itself
-fails only where it could not do its part, for mmdebstrap to report."""
+fails only where it could not do its part, for mmdebstrap to report.
+Interrupted, it starts nothing more, sends the signal on to the container
+(groups.py), and fails with 128 + its number once the container has
+gone."""
 
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
+
+import groups
 
 # The container keeps the system's time zone (a bound /etc/localtime is a
 # file that tzdata cannot replace), and registers with no systemd, which
@@ -23,19 +27,6 @@ MACHINE = ["systemd-nspawn", "--quiet", "--pipe", "--register=no", "--keep-unit"
 # through sh's "$@", which passes each on as it is and reads none of them.
 ENVIRONMENT = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
                "LANG=C.UTF-8", "TERM=dumb", "/bin/sh", "-c", 'exec "$@"', "sh"]
-
-
-class Stop:
-    """Whether an interrupt came: the container gets it from the group, and
-    no command after it is started."""
-
-    def __init__(self):
-        self.signum = None
-        for signum in (signal.SIGINT, signal.SIGTERM):
-            signal.signal(signum, self.handle)
-
-    def handle(self, signum, _):
-        self.signum = signum
 
 
 def bring_back(root, keep, into):
@@ -58,7 +49,6 @@ def bring_back(root, keep, into):
 
 
 def main(plan_path, root):
-    stop = Stop()
     with open(plan_path) as f:
         plan = json.load(f)
     machine = MACHINE + ["--directory=" + root]
@@ -71,20 +61,19 @@ def main(plan_path, root):
     result = {}
     # The container tried first alone, so that a failure of its own is not
     # taken for the command's.
-    tried = subprocess.run(machine + ["--", "/bin/true"], stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                           errors="replace")
-    if tried.returncode != 0 and stop.signum is None:
-        result = dict(container=tried.stderr.strip(), status=tried.returncode)
+    # Interrupted, the container is signalled, never killed at once: killed,
+    # systemd-nspawn would leave it running.
+    tried = groups.popen(machine + ["--", "/bin/true"], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, errors="replace")
+    said = tried.communicate()[1]
+    if tried.returncode != 0:
+        result = dict(container=said.strip(), status=tried.returncode)
     for number, words in enumerate(plan["commands"]):
-        if result or stop.signum is not None:
+        if result:
             break
-        status = subprocess.call(machine + ["--"] + ENVIRONMENT + words,
-                                 stdin=subprocess.DEVNULL)
+        status = groups.call(machine + ["--"] + ENVIRONMENT + words, stdin=subprocess.DEVNULL)
         if status != 0:
             result = dict(failed=number, status=status if status > 0 else 128 - status)
-    if stop.signum is not None:
-        return 128 + stop.signum
     for keep in plan["keeps"]:
         bring_back(root, keep, plan["into"])
     with open(plan["result"], "w") as f:
@@ -93,4 +82,4 @@ def main(plan_path, root):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(groups.run(main, sys.argv[1], sys.argv[2]))

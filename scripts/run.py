@@ -1,6 +1,9 @@
 """scripts/run 3: builds the native command (as root, installing the
 compiler and CMake first) and runs it with those arguments. A line a step to
-standard error; apt's and the build's own output only if they fail."""
+standard error; apt's and the build's own output only if they fail.
+Interrupted (INT or TERM, to it alone or to its group), it ends every
+process below it (groups.py) and exits 130 or 143; the command, once
+running, is the process itself."""
 
 import os
 import subprocess
@@ -9,6 +12,7 @@ import sys
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
+import groups  # noqa: E402
 from tables import debian_packages, native, this_debian  # noqa: E402
 
 
@@ -26,7 +30,7 @@ def main(arguments):
     with open(log, "wb") as out:
         for command in (["cmake", "--preset", "default"],
                         ["cmake", "--build", "--preset", "default", "--target", "tarrion"]):
-            if subprocess.call(command, stdout=out, stderr=out, stdin=subprocess.DEVNULL):
+            if groups.call(command, stdout=out, stderr=out, stdin=subprocess.DEVNULL):
                 out.flush()
                 with open(log, "rb") as said:
                     sys.stderr.buffer.write(said.read())
@@ -38,4 +42,4 @@ def main(arguments):
 
 if __name__ == "__main__":
     sys.stderr.reconfigure(errors="surrogateescape")
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(groups.run(main, sys.argv[1:]))

@@ -2,12 +2,13 @@
 """scripts/fresh, as CI and the release meet it.
 
 InterruptTest: interrupted as Ctrl-C and a time limit interrupt it (SIGINT
-and SIGTERM to its process group, as a terminal and .ci/run send them),
-early (while mmdebstrap makes the system) or late (while a command runs in
-it, with a process beside it that ignores both signals, as a server left
-running would): each run stops, with 130 for INT and 143 for TERM, within
-60 s, and returns only once nothing of it is left: no process, no mount, and
-nothing in its TMPDIR. The four runs go side by side, as CI's do.
+and SIGTERM to its process group, as a terminal sends them), and as kill
+and a supervisor do (to its process alone), early (while mmdebstrap makes
+the system) or late (while a command runs in it, with a process beside it
+that ignores both signals, as a server left running would): each run
+stops, with 130 for INT and 143 for TERM, within 60 s, and returns only
+once nothing of it is left: no process, no mount, and nothing in its
+TMPDIR. The runs go side by side, as CI's do.
 
 FailureTest: a command that fails gives its own status, named in a line,
 with no error of mmdebstrap's; the commands after it are not run, and what
@@ -72,12 +73,14 @@ def checked_run(arguments, **options):
 
 class Run:
     """One run of scripts/fresh, in a TMPDIR of its own, to be interrupted
-    by SIGNAL once it is at STAGE (early or late)."""
+    by SIGNAL once it is at STAGE (early or late), sent to its process group,
+    or to it ALONE."""
 
-    def __init__(self, top, stage, signum, index):
-        self.stage, self.signum = stage, signum
-        self.name = f"{signal.Signals(signum).name} {stage}"
-        self.tmp = os.path.join(top, f"{stage}-{signum}")
+    def __init__(self, top, stage, signum, alone, index):
+        self.stage, self.signum, self.alone = stage, signum, alone
+        self.name = (f"{signal.Signals(signum).name} {stage}"
+                     f" to {'the process alone' if alone else 'its group'}")
+        self.tmp = os.path.join(top, f"{stage}-{signum}-{'alone' if alone else 'group'}")
         os.makedirs(self.tmp)
         self.log = os.path.join(self.tmp, "fresh.log")
         # Its command's sleep has a length that only this run's has, of all
@@ -100,8 +103,10 @@ class Run:
     def at_stage(self):
         if self.stage == "late":
             return "under way\n" in self.said()
-        # Downloading the system's packages, the most of its making.
-        return bool(glob.glob(os.path.join(self.tmp, "mmdebstrap.*/var/cache/apt/archives/*.deb")))
+        # Downloading the system's packages, the most of its making, in a
+        # folder of scripts/fresh's own.
+        return bool(glob.glob(os.path.join(self.tmp, "*", "mmdebstrap.*", "var", "cache", "apt",
+                                           "archives", "*.deb")))
 
     def interrupt(self):
         """Waits for its stage, interrupts it, and notes how it ended."""
@@ -111,7 +116,10 @@ class Run:
                 self.outcome = f"never got {self.stage} under way:\n{self.said()}"
                 return
             time.sleep(0.05)
-        os.killpg(self.process.pid, self.signum)
+        if self.alone:
+            os.kill(self.process.pid, self.signum)
+        else:
+            os.killpg(self.process.pid, self.signum)
         sent = time.monotonic()
         try:
             status = self.process.wait(timeout=STOP_LIMIT)
@@ -122,8 +130,9 @@ class Run:
 
     def left(self):
         """What of the run is still there: its processes (mmdebstrap's, by
-        the TMPDIR that they have, and the command's, by its sleep), the
-        mounts under its folder, and what is in that folder besides the log."""
+        the TMPDIR that they have, in the run's folder, and the command's, by
+        its sleep), the mounts under its folder, and what is in that folder
+        besides the log."""
         procs = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
@@ -133,8 +142,9 @@ class Run:
                     environ = f.read().split(b"\0")
             except OSError:
                 continue
-            if f"TMPDIR={self.tmp}".encode() in environ or cmdline.endswith(
-                    f"\0{self.sleep}\0".encode()):
+            tmpdir = f"TMPDIR={self.tmp}".encode()
+            if any(entry == tmpdir or entry.startswith(tmpdir + b"/") for entry in environ) \
+                    or cmdline.endswith(f"\0{self.sleep}\0".encode()):
                 procs.append(pid)
         with open("/proc/self/mountinfo") as f:
             mounts = [line for line in f if self.tmp in line]
@@ -161,15 +171,17 @@ class InterruptTest(unittest.TestCase):
             self.skipTest("scripts/fresh needs root")
 
     def test_an_interrupt_early_or_late_leaves_nothing(self):
-        cases = [("early", signal.SIGINT), ("early", signal.SIGTERM),
-                 ("late", signal.SIGINT), ("late", signal.SIGTERM)]
+        cases = [("early", signal.SIGINT, False), ("early", signal.SIGTERM, False),
+                 ("late", signal.SIGINT, False), ("late", signal.SIGTERM, False),
+                 ("early", signal.SIGINT, True), ("late", signal.SIGTERM, True)]
         top = tempfile.mkdtemp(prefix="tarrion-interrupt-")
         runs = []
         # The runs are sessions of their own, which an interrupt of the
         # check does not reach: whatever ends it, it ends them itself (a
         # KeyboardInterrupt skips unittest's clean-ups).
         try:
-            runs = [Run(top, stage, signum, i) for i, (stage, signum) in enumerate(cases)]
+            runs = [Run(top, stage, signum, alone, i)
+                    for i, (stage, signum, alone) in enumerate(cases)]
             threads = [threading.Thread(target=run.interrupt, daemon=True) for run in runs]
             for thread in threads:
                 thread.start()
