@@ -5,9 +5,9 @@ what the builds that package made and proves that the source archive it
 ships builds it all again. That Debian is the last of cmake/debian.txt: on
 another (Debian 12) both run in a fresh system of it, a machine of its own
 (scripts/fresh, as root), and its dist/ comes back, with the logs. --sign
-signs SHA256SUMS here, where the key is (scripts/sign). Interrupted, it
-waits for the step under way, which the signal reached too, and exits 130
-or 143."""
+signs SHA256SUMS here, where the key is (scripts/sign). Interrupted (INT
+or TERM, to it alone or to its group), it ends every process below it
+(groups.py) and exits 130 or 143."""
 
 import os
 import shutil
@@ -17,6 +17,8 @@ import sys
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
+import count  # noqa: E402
+import fresh  # noqa: E402
 import groups  # noqa: E402
 from tables import (codename, debian_name, debian_packages, native,  # noqa: E402
                     release_debian, this_debian)
@@ -31,6 +33,15 @@ def step(command, **options):
     if status:
         # A step ended by a signal, as a shell would give it.
         raise Failed(status if status > 0 else 128 - status)
+
+
+def counts():
+    """Where its scripts/test writes its counts: in the fresh system, on a
+    Debian that does not make the release, whose logs come back."""
+    debian = release_debian()
+    if this_debian() != debian:
+        return os.path.join(fresh.brought_back(codename(debian)), count.COUNTS)
+    return count.COUNTS
 
 
 def release(key):
@@ -82,14 +93,11 @@ def main(arguments):
                            stdout=subprocess.DEVNULL):
             print(f"scripts/release: gpg has no secret key {key}", file=sys.stderr)
             return 1
-    groups.catch_interrupts()
     try:
         return release(key)
     except Failed as failed:
         return failed.args[0]
-    except groups.Interrupted as signum:
-        return 128 + signum.args[0]
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(groups.run(main, sys.argv[1:]))
