@@ -9,13 +9,18 @@ Interrupted, it starts nothing more, sends the signal on to the container
 (groups.py), and fails with 128 + its number once the container has
 gone."""
 
-import json
-import os
-import shutil
-import subprocess
-import sys
+import signal
+# INT and TERM held back from the first line until groups.run takes them, so
+# that one sent while the script starts is not lost or half-handled.
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
 
-import groups
+import json  # noqa: E402
+import os  # noqa: E402
+import shutil  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+
+import groups  # noqa: E402
 
 # The container keeps the system's time zone (a bound /etc/localtime is a
 # file that tzdata cannot replace), and registers with no systemd, which

@@ -71,6 +71,12 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME unit.count NEEDS Python3_FOUND
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_count.py
             --count ${PROJECT_SOURCE_DIR}/scripts/count.py)
+    # The scripts that need no root, interrupted: with stand-ins for the
+    # tools that they run, in scratch copies of the tree, each a commit.
+    tarrion_find_tool(GIT git git)
+    tarrion_test(NAME unit.signals NEEDS Python3_FOUND GIT
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_signals.py
+            --source ${PROJECT_SOURCE_DIR} ScriptsTest)
 endif()
 
 if(TARRION_FUZZ)
