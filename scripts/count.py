@@ -60,7 +60,8 @@ def added(one, other):
 
 
 def line(counts):
-    return f"tests: {counts['passed']} passed, {counts['failed']} failed, {counts['skipped']} skipped"
+    return (f"tests: {counts['passed']} passed, {counts['failed']} failed,"
+            f" {counts['skipped']} skipped")
 
 
 def write(path, counts):

@@ -4,7 +4,12 @@ leaves its session (fakeroot's, Wine's server) is handed to it, not to init.
 Its descendants are found by walking /proc from it, not by a group, a name
 or an environment, which another run's processes may share. At its end
 (an INT, a TERM, an exception or its return) the signal that came, else
-TERM, goes to every descendant; what is left later is killed."""
+TERM, goes to every descendant; what is left later is killed.
+
+Each child is started in a process group of its own, so that a signal to
+the script's group (a terminal's) reaches the script alone, as one to its
+process does; and a script below another that is ending leaves the
+signalling to that one. So each process gets the signal once."""
 
 import contextlib
 import ctypes
@@ -20,6 +25,9 @@ KILL_AFTER = 45
 # How long a killed process may take to go.
 KILLED_LIMIT = 5
 PR_SET_CHILD_SUBREAPER = 36
+PR_SET_NAME = 15
+# The name that a script takes while it signals what is below it.
+ENDING = b"tarrion-ending"
 
 # The first INT or TERM and when it came: (signum, time.monotonic()).
 came = None
@@ -42,10 +50,14 @@ def interrupted(signum, _):
         raise Interrupted(signum)
 
 
-def become_subreaper():
+def prctl(option, argument):
     libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+    if libc.prctl(option, argument, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), f"prctl({option})")
+
+
+def become_subreaper():
+    prctl(PR_SET_CHILD_SUBREAPER, 1)
 
 
 def run(main, *arguments):
@@ -67,7 +79,7 @@ def run(main, *arguments):
 
 
 def processes():
-    """{pid: (parent's pid, state)} of every process in /proc."""
+    """{pid: (parent's pid, state, name)} of every process in /proc."""
     found = {}
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -77,18 +89,32 @@ def processes():
                 stat = f.read()
             # The command's name, in parentheses, may hold anything: the
             # fields are those after the last parenthesis.
-            fields = stat[stat.rindex(b")") + 2:].split()
+            end = stat.rindex(b")")
         except (OSError, ValueError):
             continue
-        found[int(name)] = (int(fields[1]), fields[0])
+        fields = stat[end + 2:].split()
+        found[int(name)] = (int(fields[1]), fields[0], stat[stat.index(b"(") + 1:end])
     return found
+
+
+def above_ending():
+    """Whether a script above this one is ending, and so signalling every
+    process below it, this one's included."""
+    every = processes()
+    pid = os.getppid()
+    while pid in every:
+        parent, _, name = every[pid]
+        if name == ENDING:
+            return True
+        pid = parent
+    return False
 
 
 def descendants():
     """The pids of the processes below this one that are still running (not
     zombies), found from /proc."""
     children = {}
-    for pid, (parent, state) in processes().items():
+    for pid, (parent, state, _) in processes().items():
         children.setdefault(parent, []).append((pid, state))
     found, below = [], [os.getpid()]
     while below:
@@ -137,7 +163,10 @@ def stop(kill_after=KILL_AFTER):
     global ending
     ending = True
     signum, since = came if came is not None else (signal.SIGTERM, time.monotonic())
-    send(signum)
+    if came is None or not above_ending():
+        if came is not None:
+            prctl(PR_SET_NAME, ctypes.create_string_buffer(ENDING))
+        send(signum)
     while True:
         reap()
         if not descendants():
@@ -151,8 +180,10 @@ def stop(kill_after=KILL_AFTER):
 
 
 def in_child():
-    """In a child before it runs its command: INT and TERM as they were
-    before this script changed them, and no longer held back."""
+    """In a child before it runs its command: a process group of its own, and
+    INT and TERM as they were before this script changed them, no longer held
+    back."""
+    os.setpgid(0, 0)
     for signum in SIGNALS:
         signal.signal(signum, signal.SIG_DFL)
     signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)

@@ -16,6 +16,7 @@ import signal
 # that one sent while the script starts is not lost or half-handled.
 signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
 
+import contextlib  # noqa: E402
 import os  # noqa: E402
 import re  # noqa: E402
 import shutil  # noqa: E402
@@ -90,6 +91,9 @@ def start(build, columns):
     its traceback in the log, which names it last."""
     pid = os.fork()
     if pid:
+        # Its group set on both sides, so that it is there whichever runs first.
+        with contextlib.suppress(OSError):
+            os.setpgid(pid, pid)
         return pid
     status = 1
     try:

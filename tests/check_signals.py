@@ -14,7 +14,8 @@ daemon that ignores both signals is killed in time.
 
 ScriptsTest: scripts/test, scripts/run, scripts/dist and .ci/run, as any
 user. RootScriptsTest: scripts/fresh and scripts/release, which make
-systems, as root; otherwise they are skipped.
+systems, as root, and the stubborn daemons, which take most of a minute;
+otherwise they are skipped.
 
     check_signals.py --source TOP [TestClass]...
 """
@@ -228,7 +229,7 @@ class Interrupts:
 class ScriptsTest(Interrupts, unittest.TestCase):
     def test_every_script_ends_all_it_started(self):
         self.interrupt_all([["scripts/test"], ["scripts/run", "3"], ["scripts/dist"],
-                            [".ci/run"]], stubborn=[["scripts/test"]])
+                            [".ci/run"]])
 
 
 class RootScriptsTest(Interrupts, unittest.TestCase):
@@ -238,7 +239,7 @@ class RootScriptsTest(Interrupts, unittest.TestCase):
 
     def test_every_script_that_makes_systems_ends_all_it_started(self):
         fresh = ["scripts/fresh", tables.codename(tables.this_debian()), "--", "true"]
-        self.interrupt_all([fresh, ["scripts/release"]], stubborn=[fresh])
+        self.interrupt_all([fresh, ["scripts/release"]], stubborn=[fresh, ["scripts/test"]])
 
 
 def interrupted(signum, _):
