@@ -9,7 +9,9 @@ TERM, goes to every descendant; what is left later is killed.
 Each child is started in a process group of its own, so that a signal to
 the script's group (a terminal's) reaches the script alone, as one to its
 process does; and a script below another that is ending leaves the
-signalling to that one. So each process gets the signal once."""
+signalling to that one, which signals each process below it once: those
+there at first, and those born later that are handed to an ending script
+(a daemon's, forked as its parent was being signalled)."""
 
 import contextlib
 import ctypes
@@ -79,7 +81,8 @@ def run(main, *arguments):
 
 
 def processes():
-    """{pid: (parent's pid, state, name)} of every process in /proc."""
+    """{pid: (parent's pid, state, name, start time)} of every process in
+    /proc."""
     found = {}
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -93,7 +96,8 @@ def processes():
         except (OSError, ValueError):
             continue
         fields = stat[end + 2:].split()
-        found[int(name)] = (int(fields[1]), fields[0], stat[stat.index(b"(") + 1:end])
+        found[int(name)] = (int(fields[1]), fields[0], stat[stat.index(b"(") + 1:end],
+                            int(fields[19]))
     return found
 
 
@@ -103,7 +107,7 @@ def above_ending():
     every = processes()
     pid = os.getppid()
     while pid in every:
-        parent, _, name = every[pid]
+        parent, _, name, _ = every[pid]
         if name == ENDING:
             return True
         pid = parent
@@ -111,29 +115,32 @@ def above_ending():
 
 
 def descendants():
-    """The pids of the processes below this one that are still running (not
-    zombies), found from /proc."""
+    """{pid: (whose name its parent has, its start time)} of the processes
+    below this one that are still running (not zombies), found from /proc."""
+    every = processes()
     children = {}
-    for pid, (parent, state, _) in processes().items():
-        children.setdefault(parent, []).append((pid, state))
-    found, below = [], [os.getpid()]
+    for pid, (parent, *_) in every.items():
+        children.setdefault(parent, []).append(pid)
+    found, below = {}, [os.getpid()]
     while below:
-        for pid, state in children.get(below.pop(), []):
+        parent = below.pop()
+        for pid in children.get(parent, []):
             below.append(pid)
+            _, state, _, start = every[pid]
             if state != b"Z":
-                found.append(pid)
+                found[pid] = (every.get(parent, (0, b"", b""))[2], start)
     return found
 
 
-def send(signum):
-    """SIGNUM to every descendant. Each is held by a pidfd first, then seen to
-    be a descendant still, so that a pid that has been freed and taken again
+def send(signum, pids):
+    """SIGNUM to each of PIDS. Each is held by a pidfd first, then seen to be
+    a descendant still, so that a pid that has been freed and taken again
     since /proc was read is never signalled."""
     held = {}
-    for pid in descendants():
+    for pid in pids:
         with contextlib.suppress(ProcessLookupError):
             held[pid] = os.pidfd_open(pid)
-    still = set(descendants())
+    still = descendants()
     for pid, pidfd in held.items():
         with contextlib.suppress(ProcessLookupError):
             if pid in still:
@@ -163,19 +170,24 @@ def stop(kill_after=KILL_AFTER):
     global ending
     ending = True
     signum, since = came if came is not None else (signal.SIGTERM, time.monotonic())
-    if came is None or not above_ending():
-        if came is not None:
-            prctl(PR_SET_NAME, ctypes.create_string_buffer(ENDING))
-        send(signum)
+    signalling = came is None or not above_ending()
+    prctl(PR_SET_NAME, ctypes.create_string_buffer(ENDING))
+    signalled = set()
     while True:
         reap()
-        if not descendants():
+        below = descendants()
+        if not below:
             return True
+        if signalling:
+            new = [pid for pid, (parents, start) in below.items()
+                   if (pid, start) not in signalled and (not signalled or parents == ENDING)]
+            send(signum, new)
+            signalled |= {(pid, below[pid][1]) for pid in new}
         late = time.monotonic() - since - kill_after
         if late > KILLED_LIMIT:
             return False
         if late > 0:
-            send(signal.SIGKILL)
+            send(signal.SIGKILL, below)
         time.sleep(0.05)
 
 

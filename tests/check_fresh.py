@@ -43,16 +43,15 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "shared"))
 import tables  # noqa: E402
+from check_signals import STOP_LIMIT, main, side_by_side, signalled  # noqa: E402
 
 OPTS = argparse.Namespace()
-STOP_LIMIT = 60
 # Making a system takes about 20 s on a quiet machine; far longer on a
 # busy one, and the check waits for it.
 START_LIMIT = 600
@@ -116,17 +115,11 @@ class Run:
                 self.outcome = f"never got {self.stage} under way:\n{self.said()}"
                 return
             time.sleep(0.05)
-        if self.alone:
-            os.kill(self.process.pid, self.signum)
-        else:
-            os.killpg(self.process.pid, self.signum)
-        sent = time.monotonic()
-        try:
-            status = self.process.wait(timeout=STOP_LIMIT)
-        except subprocess.TimeoutExpired:
+        ended = signalled(self.process, self.signum, self.alone)
+        if ended is None:
             self.outcome = f"still running {STOP_LIMIT} s after the signal"
             return
-        self.outcome = (status, round(time.monotonic() - sent, 1))
+        self.outcome = (ended[0], round(ended[1], 1))
 
     def left(self):
         """What of the run is still there: its processes (mmdebstrap's, by
@@ -182,11 +175,7 @@ class InterruptTest(unittest.TestCase):
         try:
             runs = [Run(top, stage, signum, alone, i)
                     for i, (stage, signum, alone) in enumerate(cases)]
-            threads = [threading.Thread(target=run.interrupt, daemon=True) for run in runs]
-            for thread in threads:
-                thread.start()
-            for thread in threads:
-                thread.join()
+            side_by_side(runs)
             for run in runs:
                 with self.subTest(run.name):
                     self.assertIsInstance(run.outcome, tuple, run.outcome)
@@ -339,11 +328,6 @@ class UsageTest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(os.path.join(source, "build"))), before)
 
 
-def interrupted(signum, _):
-    """Ctrl-C or a time limit's TERM: the check's own clean-up runs."""
-    raise KeyboardInterrupt(signal.Signals(signum).name)
-
-
 def without_cgroups(command):
     """Runs COMMAND where /sys/fs/cgroup is not mounted: in a mount namespace
     of its own (unshare), in which this unmounts it first."""
@@ -354,11 +338,4 @@ def without_cgroups(command):
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--without-cgroups"]:
         without_cgroups(sys.argv[2:])
-    signal.signal(signal.SIGTERM, interrupted)
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--fresh", required=True)
-    _, rest = parser.parse_known_args(namespace=OPTS)
-    prog = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False)
-    if not prog.result.wasSuccessful():
-        sys.exit(1)
-    sys.exit(77 if prog.result.skipped else 0)
+    main(__doc__.splitlines()[0], "--fresh", OPTS)

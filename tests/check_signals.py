@@ -95,6 +95,31 @@ def scratch_tree(top):
     return bin_folder
 
 
+def signalled(process, signum, alone):
+    """SIGNUM sent to PROCESS alone, or to its group (a session of its own),
+    and a bounded wait: (its status, seconds from the signal to its end), or
+    None if it is still running STOP_LIMIT seconds after."""
+    if alone:
+        os.kill(process.pid, signum)
+    else:
+        os.killpg(process.pid, signum)
+    sent = time.monotonic()
+    try:
+        status = process.wait(timeout=STOP_LIMIT)
+    except subprocess.TimeoutExpired:
+        return None
+    return status, time.monotonic() - sent
+
+
+def side_by_side(runs):
+    """Each of RUNS interrupted at once, as CI's run side by side."""
+    threads = [threading.Thread(target=run.interrupt, daemon=True) for run in runs]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+
+
 def left(sleep):
     """The pids of the processes whose command line ends in SLEEP: the
     stand-ins' of one run."""
@@ -162,17 +187,11 @@ class Run:
         else:
             time.sleep(max(0, self.began + self.moment - time.monotonic()))
         started = self.under_way()
-        if self.alone:
-            os.kill(self.process.pid, self.signum)
-        else:
-            os.killpg(self.process.pid, self.signum)
-        sent = time.monotonic()
-        try:
-            status = self.process.wait(timeout=STOP_LIMIT)
-        except subprocess.TimeoutExpired:
+        ended = signalled(self.process, self.signum, self.alone)
+        if ended is None:
             self.outcome = f"still running {STOP_LIMIT} s after the signal:\n{self.said()}"
             return
-        self.outcome = (status, time.monotonic() - sent, started or self.under_way())
+        self.outcome = (*ended, started or self.under_way())
 
     def end(self):
         """What the check started and the script did not end, ended."""
@@ -198,11 +217,7 @@ class Interrupts:
                      for alone in (True, False) for moment in MOMENTS]
             cases += [(command, signal.SIGTERM, True, "under way", True) for command in stubborn]
             runs = [Run(top, *case) for case in cases]
-            threads = [threading.Thread(target=run.interrupt, daemon=True) for run in runs]
-            for thread in threads:
-                thread.start()
-            for thread in threads:
-                thread.join()
+            side_by_side(runs)
             for run in runs:
                 with self.subTest(run.name):
                     self.check(run)
@@ -214,6 +229,7 @@ class Interrupts:
     def check(self, run):
         self.assertIsInstance(run.outcome, tuple, run.outcome)
         status, took, started = run.outcome
+        print(f"{run.name}: exited {status}, {took:.1f} s after the signal")
         said = run.said()
         if status == -run.signum:
             # Ended by the signal in the milliseconds before the script's
@@ -243,18 +259,28 @@ class RootScriptsTest(Interrupts, unittest.TestCase):
 
 
 def interrupted(signum, _):
-    """Ctrl-C or a time limit's TERM: the check's own clean-up runs."""
+    """Ctrl-C or a time limit's TERM: the check's own clean-up runs, and no
+    later signal breaks into it."""
+    for each in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(each, signal.SIG_IGN)
     raise KeyboardInterrupt(signal.Signals(signum).name)
+
+
+def main(description, option, opts):
+    """A check's whole: OPTION (a path it needs) into OPTS, then its tests;
+    exits 1 if one failed, 77 if one was skipped (not root), else 0."""
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signum, interrupted)
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument(option, required=True)
+    _, rest = parser.parse_known_args(namespace=opts)
+    prog = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False)
+    if not prog.result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if prog.result.skipped else 0)
 
 
 if __name__ == "__main__":
     if os.path.basename(sys.argv[0]) in STAND_INS:
         stand_in()
-    signal.signal(signal.SIGTERM, interrupted)
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--source", required=True)
-    _, rest = parser.parse_known_args(namespace=OPTS)
-    prog = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False)
-    if not prog.result.wasSuccessful():
-        sys.exit(1)
-    sys.exit(77 if prog.result.skipped else 0)
+    main(__doc__.splitlines()[0], "--source", OPTS)
