@@ -35,6 +35,7 @@ last are skipped.
 """
 
 import argparse
+import contextlib
 import glob
 import os
 import secrets
@@ -63,11 +64,27 @@ def codename():
     return tables.codename(tables.this_debian())
 
 
+def waited_run(command, timeout=START_LIMIT, text=False, **options):
+    """subprocess.run of COMMAND, its output kept; but interrupted (or out of
+    time), the check sends TERM on to it and waits for its end, for
+    scripts/fresh removes its system (run's own kill would leave it)."""
+    with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=text,
+                          **options) as process:
+        try:
+            stdout, stderr = process.communicate(timeout=timeout)
+        except BaseException:
+            process.terminate()
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                process.wait(timeout=STOP_LIMIT)
+            process.kill()
+            raise
+    return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
+
+
 def checked_run(arguments, **options):
     """scripts/fresh run with ARGUMENTS, its output kept as bytes."""
-    return subprocess.run(["bash", os.path.abspath(OPTS.fresh), *arguments],
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=START_LIMIT,
-                          **options)
+    return waited_run(["bash", os.path.abspath(OPTS.fresh), *arguments],
+                      stdin=subprocess.DEVNULL, **options)
 
 
 class Run:
@@ -199,11 +216,10 @@ class FailureTest(unittest.TestCase):
         failing = f"mkdir -p {kept} && echo kept >{kept}/log && exit 3"
         with tempfile.TemporaryDirectory(prefix="tarrion-failure-") as tmp, \
                 tempfile.TemporaryDirectory(prefix="tarrion-kept-") as into:
-            run = subprocess.run(
+            run = waited_run(
                 ["bash", OPTS.fresh, codename(), "--keep", kept, "--into", into, "--",
                  "sh", "-c", failing, "--", "touch", f"{kept}/never"],
-                env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL,
-                capture_output=True, text=True, timeout=START_LIMIT)
+                env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL, text=True)
             said = run.stdout + run.stderr
             self.assertEqual(run.returncode, 3, said)
             self.assertIn(f"'sh -c {failing}' failed, exit status 3", said)
@@ -227,10 +243,9 @@ class ContainerTest(unittest.TestCase):
         without = ["unshare", "--mount", "--propagation", "private", "--", sys.executable,
                    os.path.abspath(__file__), "--without-cgroups", "bash", OPTS.fresh]
         with tempfile.TemporaryDirectory(prefix="tarrion-container-") as tmp:
-            run = subprocess.run(
+            run = waited_run(
                 [*without, codename(), "--", "touch", "/never"],
-                env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL,
-                capture_output=True, text=True, timeout=START_LIMIT)
+                env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL, text=True)
             said = run.stdout + run.stderr
             self.assertEqual(run.returncode, 125, said)
             self.assertIn(f"in Debian {codename()}, the container did not start", said)

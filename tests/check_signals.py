@@ -13,7 +13,9 @@ the signal ended it before its first line, it had started nothing. A
 daemon that ignores both signals is killed in time.
 
 ScriptsTest: scripts/test, scripts/run, scripts/dist and .ci/run, as any
-user. RootScriptsTest: scripts/fresh and scripts/release, which make
+user. BuildFaultTest: a build of scripts/test whose child fails before its
+tests (a folder that its configure step never made) puts its traceback in
+its log, and the console names the cause. RootScriptsTest: scripts/fresh and scripts/release, which make
 systems, as root, and the stubborn daemons, which take most of a minute;
 otherwise they are skipped.
 
@@ -22,6 +24,7 @@ otherwise they are skipped.
 
 import argparse
 import os
+import re
 import secrets
 import shutil
 import signal
@@ -68,7 +71,7 @@ def stand_in():
     os.execvp(sleep[0], sleep)
 
 
-def scratch_tree(top):
+def scratch_tree(top, builds=BUILDS):
     """A copy of the tree's scripts and tables in TOP/tree, with one build
     and a git commit of its own (scripts/release makes a release of a
     commit), and a folder of stand-ins beside it, which it returns."""
@@ -81,7 +84,7 @@ def scratch_tree(top):
         if name.endswith(".txt") or name == "TarrionVersion.cmake":
             shutil.copy(os.path.join(OPTS.source, "cmake", name), os.path.join(tree, "cmake"))
     with open(os.path.join(tree, "cmake", "builds.txt"), "w") as f:
-        f.write(BUILDS)
+        f.write(builds)
     shutil.copy(os.path.join(OPTS.source, ".gitignore"), tree)
     git = ["git", "-C", tree, "-c", "user.name=check", "-c", "user.email=check@invalid"]
     for words in (["init", "-q"], ["add", "-A"], ["commit", "-q", "-m", "scratch"]):
@@ -240,6 +243,31 @@ class Interrupts:
             self.assertNotIn("Traceback", said)
         self.assertLess(took, STOP_LIMIT, said)
         self.assertEqual(left(run.sleep), [], said)
+
+
+class BuildFaultTest(unittest.TestCase):
+    def test_a_fault_of_a_builds_own_is_shown(self):
+        # CMake's plain route, whose configure step (true, here) makes no
+        # build folder for cpack to run in.
+        plain = BUILDS.replace("stand-in  stand-in", "stand-in  -       ")
+        with tempfile.TemporaryDirectory(prefix="tarrion-fault-") as top:
+            bin_folder = scratch_tree(top, plain)
+            os.unlink(os.path.join(bin_folder, "cmake"))
+            os.symlink(shutil.which("true"), os.path.join(bin_folder, "cmake"))
+            run = subprocess.run(["bash", "scripts/test"], cwd=os.path.join(top, "tree"),
+                                 env=dict(os.environ, PATH=bin_folder + os.pathsep +
+                                          os.environ["PATH"]),
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                 timeout=START_LIMIT)
+            said = run.stdout + run.stderr
+            self.assertEqual(run.returncode, 1, said)
+            cause = "FileNotFoundError: [Errno 2] No such file or directory: 'build/stand-in'"
+            self.assertRegex(said, r"stand-in: FAILED before any test ran \([0-9]+ s\): "
+                             + re.escape(cause))
+            with open(os.path.join(top, "tree", "build", "logs", "stand-in.log")) as f:
+                log = f.read()
+            self.assertIn("Traceback (most recent call last):", log)
+            self.assertTrue(log.endswith(cause + "\n"), log)
 
 
 class ScriptsTest(Interrupts, unittest.TestCase):

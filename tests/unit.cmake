@@ -76,7 +76,7 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
     tarrion_find_tool(GIT git git)
     tarrion_test(NAME unit.signals NEEDS Python3_FOUND GIT
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_signals.py
-            --source ${PROJECT_SOURCE_DIR} ScriptsTest)
+            --source ${PROJECT_SOURCE_DIR} ScriptsTest BuildFaultTest)
 endif()
 
 if(TARRION_FUZZ)
