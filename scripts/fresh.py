@@ -25,6 +25,7 @@ signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
 
 import json  # noqa: E402
 import os  # noqa: E402
+import re  # noqa: E402
 import shlex  # noqa: E402
 import shutil  # noqa: E402
 import subprocess  # noqa: E402
@@ -124,7 +125,9 @@ def mounts_under(folder):
     """The mount points under FOLDER, deepest first."""
     with open("/proc/self/mountinfo") as f:
         points = [line.split()[4] for line in f]
-    points = [point.replace("\\040", " ") for point in points]
+    # A blank, a tab, a newline or a backslash in a path is written in octal.
+    points = [re.sub(r"\\([0-7]{3})", lambda code: chr(int(code.group(1), 8)), point)
+              for point in points]
     return sorted((point for point in points if point.startswith(folder + "/")), reverse=True)
 
 

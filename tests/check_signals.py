@@ -23,6 +23,7 @@ otherwise they are skipped.
 """
 
 import argparse
+import glob
 import os
 import re
 import secrets
@@ -55,8 +56,11 @@ def stand_in():
     """A tool, as the scripts run it: a daemon in a session of its own (one
     that ignores INT and TERM where STAND_IN_STUBBORN says so), a line in
     STAND_IN_LOG, then a wait; both are sleeps of STAND_IN_SLEEP seconds,
-    a length that only this run's have."""
+    a length that only this run's have. As mmdebstrap, it makes a system of
+    sorts in TMPDIR first, as mmdebstrap does."""
     sleep = ["sleep", os.environ["STAND_IN_SLEEP"]]
+    if os.path.basename(sys.argv[0]) == "mmdebstrap":
+        os.makedirs(os.path.join(tempfile.mkdtemp(prefix="mmdebstrap."), "var", "cache"))
     if os.fork() == 0:
         os.setsid()
         if os.fork() == 0:
@@ -243,6 +247,10 @@ class Interrupts:
             self.assertNotIn("Traceback", said)
         self.assertLess(took, STOP_LIMIT, said)
         self.assertEqual(left(run.sleep), [], said)
+        # What scripts/fresh and mmdebstrap make in TMPDIR.
+        made = [glob.glob(os.path.join(run.folder, pattern))
+                for pattern in ("tarrion-fresh.*", "mmdebstrap.*")]
+        self.assertEqual(made, [[], []], said)
 
 
 class BuildFaultTest(unittest.TestCase):
