@@ -6,25 +6,33 @@ and every package built again from its source archive; and once tests
 ends, oldest: in a fresh system of the oldest Debian of cmake/debian.txt,
 its build, which also runs the static programs that tests built of the
 architectures that cmake/debian.txt names for it. Each step's output, in
-build/logs/ci-STEP.log, is shown as it ends, and the counts of each are
-added up. Interrupted, it stops every step, each a process group of its
-own, and exits 130 or 143."""
+build/logs/ci-STEP.log, is shown as it ends, and the counts of each, which
+its scripts/test wrote (count.py), are added up. Interrupted (INT or TERM,
+to it alone or to its group), it ends every process below it (groups.py)
+and exits 130 or 143."""
 
-import glob
-import os
-import re
-import subprocess
-import sys
+import signal
+# INT and TERM held back from the first line until groups.run takes them, so
+# that one sent while the script starts is not lost or half-handled.
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+
+import glob  # noqa: E402
+import os  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+import time  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "scripts"))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
+import count  # noqa: E402
+import fresh  # noqa: E402
 import groups  # noqa: E402
+import release  # noqa: E402
 from tables import codename, oldest_debian, tarball_builds, this_debian  # noqa: E402
 
 LOGS = "build/logs"
-COUNTS = re.compile(r"^tests: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped$", re.M)
 
 
 def oldest():
@@ -45,14 +53,18 @@ def oldest():
 STEPS = {"tests": lambda: ["bash", "scripts/test"],
          "release": lambda: ["bash", "scripts/release"],
          "oldest": oldest}
+# Where each step's scripts/test wrote its counts.
+COUNTS = {"tests": lambda: count.COUNTS,
+          "release": release.counts,
+          "oldest": lambda: os.path.join(fresh.brought_back(codename(oldest_debian())),
+                                         count.COUNTS)}
 
 
 def start(steps, step):
-    """STEP in a process group of its own, which an interrupt stops whole."""
-    with open(f"{LOGS}/ci-{step}.log", "wb") as log:
-        process = subprocess.Popen(STEPS[step](), stdout=log, stderr=log,
-                                   stdin=subprocess.DEVNULL, preexec_fn=os.setpgrp)
-    steps[process.pid] = step
+    """STEP, recorded as it starts."""
+    with open(f"{LOGS}/ci-{step}.log", "wb") as log, groups.held():
+        process = groups.popen(STEPS[step](), stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+        steps[process.pid] = (step, time.time())
 
 
 def main():
@@ -67,39 +79,29 @@ def main():
     open(f"{LOGS}/ci-apt.log", "w").close()
     aptget.update(f"{LOGS}/ci-apt.log")
     steps = {}
-    passed = failed = skipped = 0
-    groups.catch_interrupts()
-    try:
-        start(steps, "tests")
-        start(steps, "release")
-        while steps:
-            pid, wait_status = os.wait()
-            if pid not in steps:
-                continue
-            step = steps.pop(pid)
-            status = os.waitstatus_to_exitcode(wait_status)
-            print(f"=== {step}, which exited {status}:", flush=True)
-            with open(f"{LOGS}/ci-{step}.log", "rb") as f:
-                said = f.read()
-            sys.stdout.buffer.write(said)
-            sys.stdout.buffer.flush()
-            counts = COUNTS.findall(said.decode(errors="replace"))
-            p, f, s = (int(n) for n in counts[-1]) if counts else (0, 0, 0)
-            if status != 0 and f == 0:
-                f = 1
-            passed, failed, skipped = passed + p, failed + f, skipped + s
-            if step == "tests":
-                if status == 0:
-                    start(steps, "oldest")
-                else:
-                    failed += 1
-                    print("=== oldest: not run")
-    except groups.Interrupted as signum:
-        groups.end_groups(list(steps))
-        return 128 + signum.args[0]
-    print(f"tests: {passed} passed, {failed} failed, {skipped} skipped")
-    return 0 if failed == 0 and passed > 0 else 1
+    total = dict(count.NONE)
+    start(steps, "tests")
+    start(steps, "release")
+    while steps:
+        pid, wait_status = os.wait()
+        if pid not in steps:
+            continue
+        step, began = steps.pop(pid)
+        status = os.waitstatus_to_exitcode(wait_status)
+        print(f"=== {step}, which exited {status}:", flush=True)
+        with open(f"{LOGS}/ci-{step}.log", "rb") as f:
+            sys.stdout.buffer.write(f.read())
+        sys.stdout.buffer.flush()
+        total = count.added(total, count.of_step(count.read(COUNTS[step](), began), status))
+        if step == "tests":
+            if status == 0:
+                start(steps, "oldest")
+            else:
+                total["failed"] += 1
+                print("=== oldest: not run")
+    print(count.line(total))
+    return 0 if total["failed"] == 0 and total["passed"] > 0 else 1
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(groups.run(main))

@@ -7,18 +7,26 @@ which names each once; and their provenance, tarrion-V.intoto.jsonl
 it changes none of them. Before it ships them, rebuild.py builds every
 package again from that archive alone. At a fault it stops, and leaves no
 dist/; a dist/ that it did not make stays, and it stops at once (exit 2).
-scripts/release has made sure that the tree is the commit."""
+scripts/release has made sure that the tree is the commit.
+Interrupted (INT or TERM, to it alone or to its group), it ends every
+process below it (groups.py) and exits 130 or 143."""
 
-import glob
-import hashlib
-import os
-import shutil
-import subprocess
-import sys
-import tempfile
+import signal
+# INT and TERM held back from the first line until groups.run takes them, so
+# that one sent while the script starts is not lost or half-handled.
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+
+import glob  # noqa: E402
+import hashlib  # noqa: E402
+import os  # noqa: E402
+import shutil  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+import tempfile  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
+import groups  # noqa: E402
 import own  # noqa: E402
 from tables import (builds, codename, endings_of, needs_of, release_builds,  # noqa: E402
                     this_debian)
@@ -90,12 +98,12 @@ def main():
         files = sorted(os.listdir(stage))
         if len(files) != expected:
             fail(f"expected {expected} files, made {len(files)}: " + " ".join(files))
-        if subprocess.call([sys.executable, "scripts/rebuild.py", archive, *release]):
+        if groups.call([sys.executable, "scripts/rebuild.py", archive, *release]):
             fail("the source archive does not build the release")
         # The provenance of the files, and the Debian packages of its builds.
         debian = this_debian()
         needs = sorted({name for build in release for name in needs_of(build, debian)})
-        written = subprocess.call(
+        written = groups.call(
             [sys.executable, "scripts/provenance.py", "write", stage, "--version", version,
              "--commit", subprocess.run(["git", "rev-parse", "HEAD"], capture_output=True,
                                         text=True, check=True).stdout.strip(),
@@ -109,10 +117,12 @@ def main():
         except own.NotOwn as refused:
             fail(str(refused))
     finally:
+        # Nothing is still writing there.
+        groups.stop()
         shutil.rmtree(stage, ignore_errors=True)
     for name in sorted(os.listdir("dist")):
         print(f"{os.path.getsize(os.path.join('dist', name)):9} bytes  dist/{name}")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(groups.run(main))

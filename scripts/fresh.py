@@ -17,26 +17,31 @@ command line it does not know (a DIR that is there and not empty, /, the
 repository or above it; a build/SUITE that it did not make), before
 anything is installed or removed;
 125 where the system could not be made or the container could not start,
-named as that. Interrupted (INT or TERM, to its process group, as a
-terminal and CI send them), it has mmdebstrap end every process of the
-container and remove the system, waits for that, and exits 130 or 143."""
+named as that. Interrupted (INT or TERM, to it alone or to its process
+group), it sends the signal on to every process below it (groups.py):
+mmdebstrap, which removes the system, and systemd-nspawn, which ends every
+process of the container. It kills what is left after a while, removes
+the system itself if mmdebstrap could not, and exits 130 or 143."""
 
-import ctypes
-import glob
-import json
-import os
-import secrets
-import shlex
-import shutil
 import signal
-import subprocess
-import sys
-import tempfile
-import time
+# INT and TERM held back from the first line until groups.run takes them, so
+# that one sent while the script starts is not lost or half-handled.
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+
+import json  # noqa: E402
+import os  # noqa: E402
+import re  # noqa: E402
+import secrets  # noqa: E402
+import shlex  # noqa: E402
+import shutil  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+import tempfile  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
+import groups  # noqa: E402
 import own  # noqa: E402
 from tables import codename, keys, native, tools_here  # noqa: E402
 
@@ -45,6 +50,10 @@ USAGE = ("usage: scripts/fresh SUITE [--copy FILE]... [--keep PATH]... [--into D
 HOOK = os.path.join(TOP, "scripts", "fresh_hook.py")
 # The status of a failure of the system or the container, not a command's.
 MACHINERY_FAILED = 125
+# What of mmdebstrap is left this long after an interrupt is killed: it
+# removes its system in a second or two, and if it could not, this script
+# removes it, within the minute.
+KILL_AFTER = 30
 
 
 class Usage(Exception):
@@ -109,7 +118,7 @@ def parse(arguments):
     # Without --into, kept paths come back to a folder of its own.
     its_own = into is None and bool(keeps)
     if its_own:
-        into = own_folder(os.path.join(TOP, "build", suite))
+        into = own_folder(brought_back(suite))
     elif into is not None:
         into = folder_to_fill(into)
     return dict(suite=suite, copies=copies, keeps=keeps, into=into, its_own=its_own,
@@ -157,65 +166,37 @@ def bring_back(staging, keeps, into):
     return hooks
 
 
-class Interrupt:
-    """The first INT or TERM. It reaches every process of the group, as a
-    terminal, CI and the tests send it: mmdebstrap, its hook and the
-    container stop of themselves, and are waited for."""
-
-    def __init__(self):
-        self.signum = None
-        self.when = None
-        self.waiting = False
-        for signum in (signal.SIGINT, signal.SIGTERM):
-            signal.signal(signum, self.handle)
-
-    def handle(self, signum, _):
-        if self.signum is None:
-            self.signum, self.when = signum, time.monotonic()
-        if not self.waiting:
-            sys.exit(128 + signum)
+def brought_back(suite):
+    """Where kept paths come back without --into."""
+    return os.path.join(TOP, "build", suite)
 
 
-def adopt_orphans():
-    """What mmdebstrap started and left (its hook and systemd-nspawn, still
-    ending when its worker has gone at an interrupt) becomes a child of this
-    process, to be waited for (prctl's PR_SET_CHILD_SUBREAPER)."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(36, 1, 0, 0, 0) != 0:
-        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+def mounts_under(folder):
+    """The mount points under FOLDER, deepest first."""
+    with open("/proc/self/mountinfo") as f:
+        points = [line.split()[4] for line in f]
+    # A blank, a tab, a newline or a backslash in a path is written in octal.
+    points = [re.sub(r"\\([0-7]{3})", lambda code: chr(int(code.group(1), 8)), point)
+              for point in points]
+    return sorted((point for point in points if point.startswith(folder + "/")), reverse=True)
 
 
-def children():
-    """The pids of this process's children, as /proc lists them."""
-    pids = []
-    for listed in glob.glob(f"/proc/{os.getpid()}/task/*/children"):
-        with open(listed) as f:
-            pids += [int(pid) for pid in f.read().split()]
-    return pids
+def remove_own(folder):
+    """Removes FOLDER, this script's own, with what mmdebstrap may have left
+    in it when it was killed: its mounts first, so that nothing is removed
+    through them."""
+    for point in mounts_under(folder):
+        subprocess.run(["umount", "--lazy", point])
+    if mounts_under(folder):
+        print(f"scripts/fresh: {folder} still holds mounts: not removed", file=sys.stderr)
+        return
+    shutil.rmtree(folder, ignore_errors=True)
 
 
-def wait_for_all(since):
-    """Waits until every child has ended (those adopted too); kills what is
-    left 50 s after SINCE, well within a minute."""
-    while True:
-        try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
-        except ChildProcessError:
-            return
-        if pid:
-            continue
-        if time.monotonic() > since() + 50:
-            for child in children():
-                try:
-                    os.kill(child, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-        time.sleep(0.1)
-
-
-def make(suite, plan_path, interrupt, after):
-    """mmdebstrap's run, whose hook runs the plan, then the hooks AFTER; its
-    status once every process that it started has ended."""
+def make(suite, plan_path, folder, after):
+    """mmdebstrap's run, whose hook runs the plan, then the hooks AFTER, its
+    system in FOLDER; its status once every process that it started has
+    ended."""
     hook = shlex.join([sys.executable, HOOK, plan_path]) + ' "$1"'
     # Thrown away after: dpkg need not sync what it writes, nor unpack manuals
     # and translations (the notices need the copyright files of the documents).
@@ -231,14 +212,12 @@ def make(suite, plan_path, interrupt, after):
     # a tmpfs: a package built in a tree on tmpfs differs (a .deb's
     # Installed-Size, the order of a zip's files), and the systems made in it
     # would fill memory.
-    env = dict(os.environ, SYSTEMD_NSPAWN_TMPFS_TMP="0")
-    adopt_orphans()
-    interrupt.waiting = True
-    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL)
-    status = process.wait()
-    ended = time.monotonic()
-    wait_for_all(lambda: ended if interrupt.when is None else min(ended, interrupt.when))
-    return status
+    env = dict(os.environ, SYSTEMD_NSPAWN_TMPFS_TMP="0", TMPDIR=folder)
+    try:
+        return groups.popen(command, env=env, stdin=subprocess.DEVNULL).wait()
+    finally:
+        # Its hook and the container may still be ending, mmdebstrap gone.
+        groups.stop(KILL_AFTER)
 
 
 def main(arguments):
@@ -254,7 +233,6 @@ def main(arguments):
         print("scripts/fresh needs root: it makes a Debian system and runs in it",
               file=sys.stderr)
         return 1
-    interrupt = Interrupt()
     logs = os.path.join(TOP, "build", "logs")
     os.makedirs(logs, exist_ok=True)
     tools = tools_here(["fresh", "git"])
@@ -290,7 +268,7 @@ def main(arguments):
         plan_path = os.path.join(folder, "plan.json")
         with open(plan_path, "w") as f:
             json.dump(plan, f)
-        status = make(suite, plan_path, interrupt,
+        status = make(suite, plan_path, folder,
                       bring_back(staging, opts["keeps"], into))
         try:
             with open(plan["result"]) as f:
@@ -298,10 +276,7 @@ def main(arguments):
         except (OSError, ValueError):
             result = None
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
-
-    if interrupt.signum is not None:
-        return 128 + interrupt.signum
+        remove_own(folder)
     if result and "failed" in result:
         print(f"scripts/fresh: in Debian {suite}, '{shown[result['failed']]}' failed,"
               f" exit status {result['status']}", file=sys.stderr)
@@ -320,4 +295,4 @@ def main(arguments):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(groups.run(main, sys.argv[1:]))

@@ -5,15 +5,24 @@ in turn in a container of the system, as given, and what they left
 at each kept path moved, not followed, to the folder in the system that
 mmdebstrap's sync-out hook brings out next. The first failed command's number and status,
 or the container's failure, go to PLAN's result file; the hook itself
-fails only where it could not do its part, for mmdebstrap to report."""
+fails only where it could not do its part, for mmdebstrap to report.
+Interrupted, it starts nothing more, sends the signal on to the container
+(groups.py), and fails with 128 + its number once the container has
+gone."""
 
-import json
-import os
-import shutil
 import signal
-import stat
-import subprocess
-import sys
+# INT and TERM held back from the first line until groups.run takes them, so
+# that one sent while the script starts is not lost or half-handled.
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+
+import json  # noqa: E402
+import os  # noqa: E402
+import shutil  # noqa: E402
+import stat  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+
+import groups  # noqa: E402
 
 # The container keeps the system's time zone (a bound /etc/localtime is a
 # file that tzdata cannot replace), and registers with no systemd, which
@@ -29,19 +38,6 @@ ENVIRONMENT = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root",
 
 # What scripts/fresh writes in a plan.
 PLAN = {"source", "copies", "keeps", "into", "staging", "commands", "result"}
-
-
-class Stop:
-    """Whether an interrupt came: the container gets it from the group, and
-    no command after it is started."""
-
-    def __init__(self):
-        self.signum = None
-        for signum in (signal.SIGINT, signal.SIGTERM):
-            signal.signal(signum, self.handle)
-
-    def handle(self, signum, _):
-        self.signum = signum
 
 
 def folder_at(top, parts):
@@ -104,7 +100,6 @@ def stage(root, plan):
 
 
 def main(plan_path, root):
-    stop = Stop()
     try:
         with open(plan_path) as f:
             plan = json.load(f)
@@ -123,20 +118,19 @@ def main(plan_path, root):
     result = {}
     # The container tried first alone, so that a failure of its own is not
     # taken for the command's.
-    tried = subprocess.run(machine + ["--", "/bin/true"], stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                           errors="replace")
-    if tried.returncode != 0 and stop.signum is None:
-        result = dict(container=tried.stderr.strip(), status=tried.returncode)
+    # Interrupted, the container is signalled, never killed at once: killed,
+    # systemd-nspawn would leave it running.
+    tried = groups.popen(machine + ["--", "/bin/true"], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, errors="replace")
+    said = tried.communicate()[1]
+    if tried.returncode != 0:
+        result = dict(container=said.strip(), status=tried.returncode)
     for number, words in enumerate(plan["commands"]):
-        if result or stop.signum is not None:
+        if result:
             break
-        status = subprocess.call(machine + ["--"] + ENVIRONMENT + words,
-                                 stdin=subprocess.DEVNULL)
+        status = groups.call(machine + ["--"] + ENVIRONMENT + words, stdin=subprocess.DEVNULL)
         if status != 0:
             result = dict(failed=number, status=status if status > 0 else 128 - status)
-    if stop.signum is not None:
-        return 128 + stop.signum
     stage(root, plan)
     with open(plan["result"], "w") as f:
         json.dump(result, f)
@@ -150,4 +144,4 @@ if __name__ == "__main__":
     if len(sys.argv) != 3 or not os.path.isfile(sys.argv[1]) or not os.path.isdir(sys.argv[2]):
         sys.stderr.write(USAGE + "\n")
         sys.exit(2)
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(groups.run(main, sys.argv[1], sys.argv[2]))

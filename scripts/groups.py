@@ -1,61 +1,153 @@
-"""Process groups, as the scripts start and stop what they run: each job
-in a group of its own, which an interrupt ends whole."""
+"""What a script starts, and how it all ends. Each script is a child
+subreaper, so that everything below it stays its descendant: a daemon that
+leaves its session (fakeroot's, Wine's server) is handed to it, not to init.
+Its descendants are found by walking /proc from it, not by a group, a name
+or an environment, which another run's processes may share. At its end
+(an INT, a TERM, an exception or its return) the signal that came, else
+TERM, goes to every descendant; what is left later is killed.
 
+Each child is started in a process group of its own, so that a signal to
+the script's group (a terminal's) reaches the script alone, as one to its
+process does; and a script below another that is ending leaves the
+signalling to that one, which signals each process below it once: those
+there at first, and those born later that are handed to an ending script
+(a daemon's, forked as its parent was being signalled)."""
+
+import contextlib
+import ctypes
 import os
 import signal
 import subprocess
 import time
 
-# What is still there this long after TERM is killed.
-STOP_LIMIT = 60
+SIGNALS = (signal.SIGINT, signal.SIGTERM)
+# What is still there this long after the signal is killed, which leaves the
+# rest of the minute for a script to end in.
+KILL_AFTER = 45
+# How long a killed process may take to go.
+KILLED_LIMIT = 5
+PR_SET_CHILD_SUBREAPER = 36
+PR_SET_NAME = 15
+# The name that a script takes while it signals what is below it.
+ENDING = b"tarrion-ending"
+
+# The first INT or TERM and when it came: (signum, time.monotonic()).
+came = None
+# Whether the script is ending what it started: a signal is then only noted.
+ending = False
 
 
 class Interrupted(Exception):
     """An INT or TERM, raised where the script is, its number its argument."""
 
 
-def raise_interrupted(signum, _):
-    raise Interrupted(signum)
+def interrupted(signum, _):
+    """The first INT or TERM raises Interrupted, unless the script is ending
+    already; any later one is ignored, so that nothing breaks into its end."""
+    global came
+    if came is not None:
+        return
+    came = (signum, time.monotonic())
+    if not ending:
+        raise Interrupted(signum)
 
 
-def catch_interrupts():
-    """INT and TERM raise Interrupted, for the script to stop what it started
-    and exit 128 + the signal's number."""
-    for signum in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(signum, raise_interrupted)
+def prctl(option, argument):
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(option, argument, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), f"prctl({option})")
 
 
-def call(command, **options):
-    """subprocess.call, but an interrupt waits for COMMAND to end (it got the
-    signal too, from the group, and is stopping) instead of killing it."""
-    process = subprocess.Popen(command, **options)
+def become_subreaper():
+    prctl(PR_SET_CHILD_SUBREAPER, 1)
+
+
+def run(main, *arguments):
+    """A script's whole: MAIN(*ARGUMENTS)'s status, or 128 + the signal's
+    number if an INT or TERM came, once every descendant has ended."""
+    signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
+    become_subreaper()
+    for signum in SIGNALS:
+        signal.signal(signum, interrupted)
+    status = 1
     try:
-        return process.wait()
-    except BaseException:
-        while process.returncode is None:
-            try:
-                process.wait()
-            except BaseException:
-                continue
-        raise
-
-
-def alive(pgid):
-    """Whether any process of the group PGID is left (a zombie too)."""
-    try:
-        os.killpg(pgid, 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        return True
-    return True
-
-
-def signal_group(pgid, signum):
-    try:
-        os.killpg(pgid, signum)
-    except (ProcessLookupError, PermissionError):
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)
+        status = main(*arguments)
+    except Interrupted:
         pass
+    finally:
+        stop()
+    return status if came is None else 128 + came[0]
+
+
+def processes():
+    """{pid: (parent's pid, state, name, start time)} of every process in
+    /proc."""
+    found = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat", "rb") as f:
+                stat = f.read()
+            # The command's name, in parentheses, may hold anything: the
+            # fields are those after the last parenthesis.
+            end = stat.rindex(b")")
+        except (OSError, ValueError):
+            continue
+        fields = stat[end + 2:].split()
+        found[int(name)] = (int(fields[1]), fields[0], stat[stat.index(b"(") + 1:end],
+                            int(fields[19]))
+    return found
+
+
+def above_ending():
+    """Whether a script above this one is ending, and so signalling every
+    process below it, this one's included."""
+    every = processes()
+    pid = os.getppid()
+    while pid in every:
+        parent, _, name, _ = every[pid]
+        if name == ENDING:
+            return True
+        pid = parent
+    return False
+
+
+def descendants():
+    """{pid: (whose name its parent has, its start time)} of the processes
+    below this one that are still running (not zombies), found from /proc."""
+    every = processes()
+    children = {}
+    for pid, (parent, *_) in every.items():
+        children.setdefault(parent, []).append(pid)
+    found, below = {}, [os.getpid()]
+    while below:
+        parent = below.pop()
+        for pid in children.get(parent, []):
+            below.append(pid)
+            _, state, _, start = every[pid]
+            if state != b"Z":
+                found[pid] = (every.get(parent, (0, b"", b""))[2], start)
+    return found
+
+
+def send(signum, pids):
+    """SIGNUM to each of PIDS. Each is held by a pidfd first, then seen to be
+    a descendant still, so that a pid that has been freed and taken again
+    since /proc was read is never signalled."""
+    held = {}
+    for pid in pids:
+        with contextlib.suppress(ProcessLookupError):
+            held[pid] = os.pidfd_open(pid)
+    still = descendants()
+    for pid, pidfd in held.items():
+        with contextlib.suppress(ProcessLookupError):
+            if pid in still:
+                signal.pidfd_send_signal(pidfd, signum)
+                # A stopped process takes its signal only once it runs.
+                signal.pidfd_send_signal(pidfd, signal.SIGCONT)
+        os.close(pidfd)
 
 
 def reap():
@@ -69,38 +161,63 @@ def reap():
             return
 
 
-def end_groups(pgids):
-    """Ends those process groups: TERM to each, then a wait until every
-    process of each has ended, for one may still be cleaning up after its
-    leader has gone (mmdebstrap removing its system). What is left after
-    STOP_LIMIT seconds is killed."""
-    for pgid in pgids:
-        signal_group(pgid, signal.SIGTERM)
-    deadline = time.monotonic() + STOP_LIMIT
-    killed = False
+def stop(kill_after=KILL_AFTER):
+    """Ends every descendant: the signal that came (TERM if none) to each,
+    once, then a wait until all have gone, for one may still be cleaning up
+    (mmdebstrap removing its system). KILL_AFTER seconds after the signal
+    came (or after now) what is left is killed, again and again, for it may
+    start more; some seconds later it gives up. Whether nothing is left."""
+    global ending
+    ending = True
+    signum, since = came if came is not None else (signal.SIGTERM, time.monotonic())
+    signalling = came is None or not above_ending()
+    prctl(PR_SET_NAME, ctypes.create_string_buffer(ENDING))
+    signalled = set()
     while True:
         reap()
-        left = [pgid for pgid in pgids if alive(pgid)]
-        if not left:
-            return
-        if not killed and time.monotonic() > deadline:
-            for pgid in left:
-                signal_group(pgid, signal.SIGKILL)
-            killed = True
-        time.sleep(0.2)
+        below = descendants()
+        if not below:
+            return True
+        if signalling:
+            new = [pid for pid, (parents, start) in below.items()
+                   if (pid, start) not in signalled and (not signalled or parents == ENDING)]
+            send(signum, new)
+            signalled |= {(pid, below[pid][1]) for pid in new}
+        late = time.monotonic() - since - kill_after
+        if late > KILLED_LIMIT:
+            return False
+        if late > 0:
+            send(signal.SIGKILL, below)
+        time.sleep(0.05)
 
 
-def end_by_environ(entry):
-    """Kills every process whose environment holds a variable that starts
-    with ENTRY (bytes): what left its group, as Wine's servers do."""
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                environ = f.read().split(b"\0")
-        except OSError:
-            continue
-        if any(variable.startswith(entry) for variable in environ):
-            try:
-                os.kill(int(pid), signal.SIGKILL)
-            except (ProcessLookupError, PermissionError):
-                pass
+def in_child():
+    """In a child before it runs its command: a process group of its own, and
+    INT and TERM as they were before this script changed them, no longer held
+    back."""
+    os.setpgid(0, 0)
+    for signum in SIGNALS:
+        signal.signal(signum, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, SIGNALS)
+
+
+@contextlib.contextmanager
+def held():
+    """INT and TERM held back: a child started and recorded inside is never
+    left half-way, started and not recorded. The child must call in_child."""
+    before = signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, before)
+
+
+def popen(command, **options):
+    """subprocess.Popen(COMMAND), started with INT and TERM held back."""
+    with held():
+        return subprocess.Popen(command, preexec_fn=in_child, **options)
+
+
+def call(command, **options):
+    """subprocess.call, the child started by popen."""
+    return popen(command, **options).wait()

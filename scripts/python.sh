@@ -17,4 +17,6 @@ if [ ! -x /usr/bin/python3 ] || ! ls /usr/lib/python3/dist-packages/apt_pkg.*.so
     DEBIAN_FRONTEND=noninteractive apt-get -q -y --no-install-recommends \
         install python3 python3-apt >/dev/null || exit 1
 fi
-exec /usr/bin/python3 "$0.py" "$@"
+# INT and TERM held back until the script takes them (groups.run): one that
+# came while Python starts would be lost in its start-up, or break it.
+exec env --block-signal=INT,TERM /usr/bin/python3 "$0.py" "$@"

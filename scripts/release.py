@@ -7,16 +7,23 @@ another (Debian 12) both run in a fresh system of it, a machine of its own
 (scripts/fresh, as root), and its dist/ comes back, with the logs. --sign
 signs SHA256SUMS here, where the key is (scripts/sign). A dist/ that the
 scripts did not make stays, and it stops before anything (exit 2).
-Interrupted, it waits for the step under way, which the signal reached
-too, and exits 130 or 143."""
+Interrupted (INT or TERM, to it alone or to its group), it ends every
+process below it (groups.py) and exits 130 or 143."""
 
-import os
-import subprocess
-import sys
+import signal
+# INT and TERM held back from the first line until groups.run takes them, so
+# that one sent while the script starts is not lost or half-handled.
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+
+import os  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
+import count  # noqa: E402
+import fresh  # noqa: E402
 import groups  # noqa: E402
 import own  # noqa: E402
 import sign  # noqa: E402
@@ -33,6 +40,15 @@ def step(command, **options):
     if status:
         # A step ended by a signal, as a shell would give it.
         raise Failed(status if status > 0 else 128 - status)
+
+
+def counts():
+    """Where its scripts/test writes its counts: in the fresh system, on a
+    Debian that does not make the release, whose logs come back."""
+    debian = release_debian()
+    if this_debian() != debian:
+        return os.path.join(fresh.brought_back(codename(debian)), count.COUNTS)
+    return count.COUNTS
 
 
 def release(key):
@@ -61,7 +77,7 @@ def release(key):
               f" making it in a fresh Debian {debian} system", flush=True)
         step(["bash", "scripts/fresh", release_codename, "--keep", "dist", "--keep", "build/logs",
               "--", "env", "CI=true", "bash", "scripts/test", "--", "bash", "scripts/dist"])
-        own.replace(f"build/{release_codename}/dist", "dist")
+        own.replace(os.path.join(fresh.brought_back(release_codename), "dist"), "dist")
     else:
         step(["bash", "scripts/test"], env=dict(os.environ, CI="true"))
         step(["bash", "scripts/dist"])
@@ -91,17 +107,14 @@ def main(arguments):
     except own.NotOwn as refused:
         print(f"scripts/release: {refused}", file=sys.stderr)
         return 2
-    groups.catch_interrupts()
     try:
         return release(key)
     except Failed as failed:
         return failed.args[0]
-    except groups.Interrupted as signum:
-        return 128 + signum.args[0]
     except own.NotOwn as refused:
         print(f"scripts/release: {refused}", file=sys.stderr)
         return 1
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(groups.run(main, sys.argv[1:]))

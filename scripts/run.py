@@ -1,15 +1,23 @@
 """scripts/run 3: builds the native command (as root, installing the
 compiler and CMake first) and runs it with those arguments. A line a step to
 standard error; apt's and the build's own output only if they fail. With no
-argument, a usage error (exit 2) before anything."""
+argument, a usage error (exit 2) before anything. Interrupted (INT or TERM,
+to it alone or to its group), it ends every process below it (groups.py)
+and exits 130 or 143; the command, once running, is the process itself."""
 
-import os
-import subprocess
-import sys
+import signal
+# INT and TERM held back from the first line until groups.run takes them, so
+# that one sent while the script starts is not lost or half-handled.
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+
+import os  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
+import groups  # noqa: E402
 from tables import native, tools_here  # noqa: E402
 
 
@@ -29,7 +37,7 @@ def main(arguments):
     with open(log, "wb") as out:
         for command in (["cmake", "--preset", "default"],
                         ["cmake", "--build", "--preset", "default", "--target", "tarrion"]):
-            if subprocess.call(command, stdout=out, stderr=out, stdin=subprocess.DEVNULL):
+            if groups.call(command, stdout=out, stderr=out, stdin=subprocess.DEVNULL):
                 out.flush()
                 with open(log, "rb") as said:
                     sys.stderr.buffer.write(said.read())
@@ -41,4 +49,4 @@ def main(arguments):
 
 if __name__ == "__main__":
     sys.stderr.reconfigure(errors="surrogateescape")
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(groups.run(main, sys.argv[1:]))

@@ -3,23 +3,31 @@ build that this Debian runs (cmake/builds.txt), or those named, side by
 side, as many at once as there are processors; as root it first installs
 what they need. A line as each starts and one as it ends; its output is in
 build/logs/BUILD.log, shown from its first error if it fails. It closes
-with `tests: N passed, N failed, N skipped`, and exits 1 if anything failed
-or nothing was tested. A build whose Debian packages are missing is left
+with `tests: N passed, N failed, N skipped`, which it also writes, as data,
+to build/logs/counts.json (count.py), and exits 1 if anything failed or
+nothing was tested. A build whose Debian packages are missing is left
 out, as skipped, and the end says what root would run; with CI=true as
 failed, and warnings are errors and a test that skips itself fails.
-Interrupted (INT or TERM), it stops every build, each a process group of
-its own, and exits 130 or 143."""
+Interrupted (INT or TERM, to it alone or to its group), it ends every
+process below it (groups.py) and exits 130 or 143."""
 
-import os
-import re
 import signal
-import subprocess
-import sys
-import time
+# INT and TERM held back from the first line until groups.run takes them, so
+# that one sent while the script starts is not lost or half-handled.
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+
+import contextlib  # noqa: E402
+import os  # noqa: E402
+import re  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+import time  # noqa: E402
+import traceback  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
 import aptget  # noqa: E402
+import count  # noqa: E402
 import groups  # noqa: E402
 import own  # noqa: E402
 from tables import (builds, debian_name, needs_of, native, row,  # noqa: E402
@@ -61,55 +69,77 @@ def steps(build, columns):
     return commands
 
 
-def start(build, columns):
-    """BUILD's steps in a child, a process group of its own, its output in
-    its log; the child's pid."""
-    pid = os.fork()
-    if pid:
-        # Set on both sides, so that the group is there whichever runs first.
-        try:
-            os.setpgid(pid, pid)
-        except OSError:
-            pass
-        return pid
-    status = 1
+def build_steps(build, columns):
+    """In BUILD's child: its steps in turn, its output in its log; the status
+    of the first that failed, named as the log's last line, else 0."""
+    # A link at the log's name is not followed: the open fails.
+    log = os.open(f"{LOGS}/{build}.log",
+                  os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o644)
+    os.dup2(log, 1)
+    os.dup2(log, 2)
+    os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+    if columns["arch"] != "-":
+        os.environ["TARRION_ARCH"] = columns["arch"]
+    made = [f"build/{build}/{name}" for name in MADE]
     try:
-        os.setpgid(0, 0)
-        for signum in (signal.SIGINT, signal.SIGTERM):
-            signal.signal(signum, signal.SIG_DFL)
-        # A link at the log's name is not followed: the open fails.
-        log = os.open(f"{LOGS}/{build}.log",
-                      os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o644)
-        os.dup2(log, 1)
-        os.dup2(log, 2)
-        os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
-        if columns["arch"] != "-":
-            os.environ["TARRION_ARCH"] = columns["arch"]
-        made = [f"build/{build}/{name}" for name in MADE]
-        try:
-            for path in made:
-                own.remove(path)
-        except own.NotOwn as refused:
-            print(f"scripts/test: {refused}", flush=True)
-            status = 2
-            return  # through the finally, which ends the child
-        status = 0
+        for path in made:
+            own.remove(path)
+    except own.NotOwn as refused:
+        print(f"scripts/test: {refused}", flush=True)
+        return 2
+    try:
         for folder, command in steps(build, columns):
             status = subprocess.call(command, cwd=folder)
             if status:
-                break
+                print(f"scripts/test: {' '.join(command)} exited {status}", flush=True)
+                return status if 0 < status < 256 else 1
+        return 0
+    finally:
+        # What the steps made, failed or not, is the scripts' own to clear.
         for path in made:
             if own.identity(path):
                 own.record(path)
+
+
+def start(build, columns):
+    """BUILD's steps in a child, its output in its log; the child's pid. A
+    fault of the child's own (a tool missing, a folder it cannot make) puts
+    its traceback in the log, which names it last."""
+    pid = os.fork()
+    if pid:
+        # Its group set on both sides, so that it is there whichever runs first.
+        with contextlib.suppress(OSError):
+            os.setpgid(pid, pid)
+        return pid
+    status = 1
+    try:
+        groups.in_child()
+        status = build_steps(build, columns)
+    except BaseException:
+        traceback.print_exc()
+        sys.stderr.flush()
     finally:
-        os._exit(status if 0 <= status < 256 else 1)
+        os._exit(status)
+
+
+def last_line(log):
+    """The last line of LOG, which names what failed first."""
+    try:
+        with open(log, "rb") as f:
+            lines = f.read().decode(errors="replace").splitlines()
+    except OSError as error:
+        return f"no log: {error}"
+    return lines[-1] if lines else "its log is empty"
 
 
 def failure_of(log):
     """A failed build's log, from a little before its first error, or else
     its end."""
-    with open(log, "rb") as f:
-        lines = f.read().splitlines(keepends=True)
+    try:
+        with open(log, "rb") as f:
+            lines = f.read().splitlines(keepends=True)
+    except OSError:
+        return
     first = next((i for i, line in enumerate(lines) if ERRORS.search(line)), None)
     shown = lines[max(first - 5, 0):first + 151] if first is not None else lines[-60:]
     print(f"--- {log}, from its first error:", flush=True)
@@ -126,15 +156,16 @@ class Run:
         self.clock = time.monotonic()
         self.running = {}
         self.place, self.began = {}, {}
-        self.passed = self.failed = self.skipped = 0
+        self.counts = dict(count.NONE)
         self.results = []
 
     def seconds(self):
         return int(time.monotonic() - self.clock)
 
     def start(self, build, columns, place):
-        pid = start(build, columns)
-        self.running[pid] = build
+        with groups.held():
+            pid = start(build, columns)
+            self.running[pid] = build
         self.place[build], self.began[build] = place, self.seconds()
         print(f"[{place} of {self.total}] {build}: started (its log: {LOGS}/{build}.log)")
 
@@ -146,37 +177,21 @@ class Run:
         self.end(self.running.pop(pid), os.waitstatus_to_exitcode(status))
 
     def end(self, build, status):
-        how = ["--ci"] if self.ci else []
-        counts = subprocess.run(["/usr/bin/python3", "scripts/count.py", *how, f"build/{build}"],
-                                capture_output=True, text=True).stdout.rstrip("\n")
-        # count.py's first line is the counts; the lines after it, if any, name
-        # the tests that did not run.
-        first, _, others = counts.partition("\n")
-        p, f, s = (int(n) for n in first.split()) if counts else (0, 0, 0)
-        if status != 0 and f == 0:
-            f = 1
-        self.passed, self.failed, self.skipped = self.passed + p, self.failed + f, self.skipped + s
+        counted, others = count.of_build(f"build/{build}", self.ci)
+        counts = count.of_step(counted, status)
+        self.counts = count.added(self.counts, counts)
         took = self.seconds() - self.began[build]
-        line = f"{p} passed, {f} failed, {s} skipped ({took} s)"
-        if not counts:
-            line = f"FAILED before any test ran ({took} s)"
+        log = f"{LOGS}/{build}.log"
+        line = (f"{counts['passed']} passed, {counts['failed']} failed,"
+                f" {counts['skipped']} skipped ({took} s)")
+        if counted is None:
+            line = f"FAILED before any test ran ({took} s): {last_line(log)}"
         self.results.append(f"{build:<16} {line}")
         print(f"[{self.place[build]} of {self.total}] {build}: {line}")
-        if f:
-            failure_of(f"{LOGS}/{build}.log")
-        if others:
-            print(others)
-
-    def stop(self, signum):
-        """An interrupt's end: every build's group stopped whole."""
-        for other in (signal.SIGINT, signal.SIGTERM):
-            signal.signal(other, signal.SIG_IGN)
-        print("scripts/test: interrupted; stopping " + " ".join(self.running.values()),
-              file=sys.stderr, flush=True)
-        groups.end_groups(list(self.running))
-        # Wine's servers leave their group.
-        groups.end_by_environ(os.fsencode(f"WINEPREFIX={TOP}/build/"))
-        return 128 + signum
+        if counts["failed"]:
+            failure_of(log)
+        for each in others:
+            print(each)
 
 
 def main(chosen):
@@ -214,6 +229,8 @@ def main(chosen):
     if why:
         print(f"scripts/test: the logs' folder {why}", file=sys.stderr)
         return 2
+    # Until the run has counted, it has counted nothing.
+    count.write(count.COUNTS, count.NONE)
     apt_log = f"{LOGS}/apt.log"
     aptget.fetch_lists(apt_log)
     machine = native()
@@ -226,16 +243,12 @@ def main(chosen):
     have = aptget.installed()
     lacking = aptget.missing(needed, machine, have)
 
-    groups.catch_interrupts()
     run = Run(ci, len(chosen))
     left_out = []
     try:
         for place, build in enumerate(chosen, 1):
             if aptget.missing(needs[build], machine, have):
-                if ci:
-                    run.failed += 1
-                else:
-                    run.skipped += 1
+                run.counts["failed" if ci else "skipped"] += 1
                 left_out.append(build)
                 run.results.append(f"{build:<16} left out: Debian packages missing")
                 print(f"[{place} of {run.total}] {build}: left out, for want of Debian packages")
@@ -245,8 +258,10 @@ def main(chosen):
             run.start(build, every[build], place)
         while run.running:
             run.wait()
-    except groups.Interrupted as signum:
-        return run.stop(signum.args[0])
+    except groups.Interrupted:
+        print("scripts/test: interrupted; stopping " + " ".join(run.running.values()),
+              file=sys.stderr, flush=True)
+        raise
 
     for line in run.results:
         print(line)
@@ -254,12 +269,13 @@ def main(chosen):
         print("left out for want of Debian packages: " + " ".join(left_out) + "; as root:")
         for line in aptget.install_commands(lacking):
             print(line)
-    print(f"tests: {run.passed} passed, {run.failed} failed, {run.skipped} skipped")
-    if run.passed + run.failed == 0:
+    print(count.line(run.counts))
+    count.write(count.COUNTS, run.counts)
+    if run.counts["passed"] + run.counts["failed"] == 0:
         print("nothing was tested", file=sys.stderr)
         return 1
-    return 1 if run.failed else 0
+    return 1 if run.counts["failed"] else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(groups.run(main, sys.argv[1:]))

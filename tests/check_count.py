@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """scripts/count.py on CTest's results of a run in which one test passed,
 one failed and one skipped itself: alone it counts the skipped one as
-skipped; with --ci, as under CI, as failed, and names it.
+skipped; with --ci, as under CI, as failed, and names it. And the counts as
+.ci/run reads them from the file that a step's scripts/test wrote: none
+from a file older than the step, or from none; a step that failed counts a
+failure even where its tests did not.
 
     check_count.py --count SCRIPT
 """
 
 import argparse
+import importlib.util
 import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 OPTS = argparse.Namespace()
@@ -43,6 +48,27 @@ class CountTest(unittest.TestCase):
         for how, wanted in cases:
             with self.subTest(how):
                 self.assertEqual(self.count(*how), wanted)
+
+
+class StepTest(unittest.TestCase):
+    def test_a_steps_counts(self):
+        spec = importlib.util.spec_from_file_location("count", OPTS.count)
+        count = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(count)
+        written = {"passed": 5, "failed": 0, "skipped": 2}
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "counts.json")
+            began = time.time() - 1
+            self.assertIsNone(count.read(path, began))
+            count.write(path, written)
+            cases = [(count.read(path, began), 0, written),
+                     (count.read(path, began), 1, dict(written, failed=1)),
+                     (count.read(path, time.time() + 60), 0, count.NONE),
+                     (count.read(path, time.time() + 60), 2, dict(count.NONE, failed=1)),
+                     (dict(written, failed=3), 1, dict(written, failed=3))]
+            for counts, status, wanted in cases:
+                with self.subTest(counts=counts, status=status):
+                    self.assertEqual(count.of_step(counts, status), wanted)
 
 
 if __name__ == "__main__":

@@ -2,12 +2,13 @@
 """scripts/fresh, as CI and the release meet it.
 
 InterruptTest: interrupted as Ctrl-C and a time limit interrupt it (SIGINT
-and SIGTERM to its process group, as a terminal and .ci/run send them),
-early (while mmdebstrap makes the system) or late (while a command runs in
-it, with a process beside it that ignores both signals, as a server left
-running would): each run stops, with 130 for INT and 143 for TERM, within
-60 s, and returns only once nothing of it is left: no process, no mount, and
-nothing in its TMPDIR. The four runs go side by side, as CI's do.
+and SIGTERM to its process group, as a terminal sends them), and as kill
+and a supervisor do (to its process alone), early (while mmdebstrap makes
+the system) or late (while a command runs in it, with a process beside it
+that ignores both signals, as a server left running would): each run
+stops, with 130 for INT and 143 for TERM, within 60 s, and returns only
+once nothing of it is left: no process, no mount, and nothing in its
+TMPDIR. The runs go side by side, as CI's do.
 
 FailureTest: a command that fails gives its own status, named in a line,
 with no error of mmdebstrap's; the commands after it are not run, and what
@@ -41,6 +42,7 @@ last are skipped.
 """
 
 import argparse
+import contextlib
 import glob
 import os
 import secrets
@@ -49,16 +51,15 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "shared"))
 import tables  # noqa: E402
+from check_signals import STOP_LIMIT, main, side_by_side, signalled  # noqa: E402
 
 OPTS = argparse.Namespace()
-STOP_LIMIT = 60
 # Making a system takes about 20 s on a quiet machine; far longer on a
 # busy one, and the check waits for it.
 START_LIMIT = 600
@@ -70,21 +71,39 @@ def codename():
     return tables.codename(tables.this_debian())
 
 
+def waited_run(command, timeout=START_LIMIT, text=False, **options):
+    """subprocess.run of COMMAND, its output kept; but interrupted (or out of
+    time), the check sends TERM on to it and waits for its end, for
+    scripts/fresh removes its system (run's own kill would leave it)."""
+    with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=text,
+                          **options) as process:
+        try:
+            stdout, stderr = process.communicate(timeout=timeout)
+        except BaseException:
+            process.terminate()
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                process.wait(timeout=STOP_LIMIT)
+            process.kill()
+            raise
+    return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
+
+
 def checked_run(arguments, **options):
     """scripts/fresh run with ARGUMENTS, its output kept as bytes."""
-    return subprocess.run(["bash", os.path.abspath(OPTS.fresh), *arguments],
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=START_LIMIT,
-                          **options)
+    return waited_run(["bash", os.path.abspath(OPTS.fresh), *arguments],
+                      stdin=subprocess.DEVNULL, **options)
 
 
 class Run:
     """One run of scripts/fresh, in a TMPDIR of its own, to be interrupted
-    by SIGNAL once it is at STAGE (early or late)."""
+    by SIGNAL once it is at STAGE (early or late), sent to its process group,
+    or to it ALONE."""
 
-    def __init__(self, top, stage, signum, index):
-        self.stage, self.signum = stage, signum
-        self.name = f"{signal.Signals(signum).name} {stage}"
-        self.tmp = os.path.join(top, f"{stage}-{signum}")
+    def __init__(self, top, stage, signum, alone, index):
+        self.stage, self.signum, self.alone = stage, signum, alone
+        self.name = (f"{signal.Signals(signum).name} {stage}"
+                     f" to {'the process alone' if alone else 'its group'}")
+        self.tmp = os.path.join(top, f"{stage}-{signum}-{'alone' if alone else 'group'}")
         os.makedirs(self.tmp)
         self.log = os.path.join(self.tmp, "fresh.log")
         # Its command's sleep has a length that only this run's has, of all
@@ -107,8 +126,10 @@ class Run:
     def at_stage(self):
         if self.stage == "late":
             return "under way\n" in self.said()
-        # Downloading the system's packages, the most of its making.
-        return bool(glob.glob(os.path.join(self.tmp, "mmdebstrap.*/var/cache/apt/archives/*.deb")))
+        # Downloading the system's packages, the most of its making, in a
+        # folder of scripts/fresh's own.
+        return bool(glob.glob(os.path.join(self.tmp, "*", "mmdebstrap.*", "var", "cache", "apt",
+                                           "archives", "*.deb")))
 
     def interrupt(self):
         """Waits for its stage, interrupts it, and notes how it ended."""
@@ -118,19 +139,17 @@ class Run:
                 self.outcome = f"never got {self.stage} under way:\n{self.said()}"
                 return
             time.sleep(0.05)
-        os.killpg(self.process.pid, self.signum)
-        sent = time.monotonic()
-        try:
-            status = self.process.wait(timeout=STOP_LIMIT)
-        except subprocess.TimeoutExpired:
+        ended = signalled(self.process, self.signum, self.alone)
+        if ended is None:
             self.outcome = f"still running {STOP_LIMIT} s after the signal"
             return
-        self.outcome = (status, round(time.monotonic() - sent, 1))
+        self.outcome = (ended[0], round(ended[1], 1))
 
     def left(self):
         """What of the run is still there: its processes (mmdebstrap's, by
-        the TMPDIR that they have, and the command's, by its sleep), the
-        mounts under its folder, and what is in that folder besides the log."""
+        the TMPDIR that they have, in the run's folder, and the command's, by
+        its sleep), the mounts under its folder, and what is in that folder
+        besides the log."""
         procs = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
@@ -140,8 +159,9 @@ class Run:
                     environ = f.read().split(b"\0")
             except OSError:
                 continue
-            if f"TMPDIR={self.tmp}".encode() in environ or cmdline.endswith(
-                    f"\0{self.sleep}\0".encode()):
+            tmpdir = f"TMPDIR={self.tmp}".encode()
+            if any(entry == tmpdir or entry.startswith(tmpdir + b"/") for entry in environ) \
+                    or cmdline.endswith(f"\0{self.sleep}\0".encode()):
                 procs.append(pid)
         with open("/proc/self/mountinfo") as f:
             mounts = [line for line in f if self.tmp in line]
@@ -168,20 +188,18 @@ class InterruptTest(unittest.TestCase):
             self.skipTest("scripts/fresh needs root")
 
     def test_an_interrupt_early_or_late_leaves_nothing(self):
-        cases = [("early", signal.SIGINT), ("early", signal.SIGTERM),
-                 ("late", signal.SIGINT), ("late", signal.SIGTERM)]
+        cases = [("early", signal.SIGINT, False), ("early", signal.SIGTERM, False),
+                 ("late", signal.SIGINT, False), ("late", signal.SIGTERM, False),
+                 ("early", signal.SIGINT, True), ("late", signal.SIGTERM, True)]
         top = tempfile.mkdtemp(prefix="tarrion-interrupt-")
         runs = []
         # The runs are sessions of their own, which an interrupt of the
         # check does not reach: whatever ends it, it ends them itself (a
         # KeyboardInterrupt skips unittest's clean-ups).
         try:
-            runs = [Run(top, stage, signum, i) for i, (stage, signum) in enumerate(cases)]
-            threads = [threading.Thread(target=run.interrupt, daemon=True) for run in runs]
-            for thread in threads:
-                thread.start()
-            for thread in threads:
-                thread.join()
+            runs = [Run(top, stage, signum, alone, i)
+                    for i, (stage, signum, alone) in enumerate(cases)]
+            side_by_side(runs)
             for run in runs:
                 with self.subTest(run.name):
                     self.assertIsInstance(run.outcome, tuple, run.outcome)
@@ -205,11 +223,10 @@ class FailureTest(unittest.TestCase):
         failing = f"mkdir -p {kept} && echo kept >{kept}/log && exit 3"
         with tempfile.TemporaryDirectory(prefix="tarrion-failure-") as tmp, \
                 tempfile.TemporaryDirectory(prefix="tarrion-kept-") as into:
-            run = subprocess.run(
+            run = waited_run(
                 ["bash", OPTS.fresh, codename(), "--keep", kept, "--into", into, "--",
                  "sh", "-c", failing, "--", "touch", f"{kept}/never"],
-                env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL,
-                capture_output=True, text=True, timeout=START_LIMIT)
+                env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL, text=True)
             said = run.stdout + run.stderr
             self.assertEqual(run.returncode, 3, said)
             self.assertIn(f"'sh -c {failing}' failed, exit status 3", said)
@@ -233,10 +250,9 @@ class ContainerTest(unittest.TestCase):
         without = ["unshare", "--mount", "--propagation", "private", "--", sys.executable,
                    os.path.abspath(__file__), "--without-cgroups", "bash", OPTS.fresh]
         with tempfile.TemporaryDirectory(prefix="tarrion-container-") as tmp:
-            run = subprocess.run(
+            run = waited_run(
                 [*without, codename(), "--", "touch", "/never"],
-                env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL,
-                capture_output=True, text=True, timeout=START_LIMIT)
+                env=dict(os.environ, TMPDIR=tmp), stdin=subprocess.DEVNULL, text=True)
             said = run.stdout + run.stderr
             self.assertEqual(run.returncode, 125, said)
             self.assertIn(f"in Debian {codename()}, the container did not start", said)
@@ -444,11 +460,6 @@ class UsageTest(unittest.TestCase):
         return found
 
 
-def interrupted(signum, _):
-    """Ctrl-C or a time limit's TERM: the check's own clean-up runs."""
-    raise KeyboardInterrupt(signal.Signals(signum).name)
-
-
 def without_cgroups(command):
     """Runs COMMAND where /sys/fs/cgroup is not mounted: in a mount namespace
     of its own (unshare), in which this unmounts it first."""
@@ -459,11 +470,4 @@ def without_cgroups(command):
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--without-cgroups"]:
         without_cgroups(sys.argv[2:])
-    signal.signal(signal.SIGTERM, interrupted)
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--fresh", required=True)
-    _, rest = parser.parse_known_args(namespace=OPTS)
-    prog = unittest.main(argv=[sys.argv[0], "-v"] + rest, exit=False)
-    if not prog.result.wasSuccessful():
-        sys.exit(1)
-    sys.exit(77 if prog.result.skipped else 0)
+    main(__doc__.splitlines()[0], "--fresh", OPTS)

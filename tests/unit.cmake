@@ -87,6 +87,12 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
     # with.
     add_test(NAME unit.bash_quote
         COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_SOURCE_DIR}/bash_quote_test.cmake)
+    # The scripts that need no root, interrupted: with stand-ins for the
+    # tools that they run, in scratch copies of the tree, each a commit.
+    tarrion_find_tool(GIT git git)
+    tarrion_test(NAME unit.signals NEEDS Python3_FOUND GIT
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_signals.py
+            --source ${PROJECT_SOURCE_DIR} ScriptsTest BuildFaultTest)
 endif()
 
 if(TARRION_FUZZ)
