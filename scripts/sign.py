@@ -10,18 +10,24 @@ newest subkey that signs and is valid (not expired, not revoked, its secret
 at hand, not a stub), or else the primary key; where KEYID names a subkey
 (KEYID!, or a subkey's fingerprint), that subkey. A command line it does
 not know exits 2; a key that cannot sign, 1, with gpg's reason, before
-anything is written."""
+anything is written. Interrupted (INT or TERM, to it alone or to its
+group), it ends every process below it (groups.py) and exits 130 or 143."""
 
-import base64
-import glob
-import json
-import os
-import subprocess
-import sys
-import tempfile
+import signal
+# INT and TERM held back from the first line until groups.run takes them, so
+# that one sent while the script starts is not lost or half-handled.
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
 
-import groups
-import provenance
+import base64  # noqa: E402
+import glob  # noqa: E402
+import json  # noqa: E402
+import os  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+import tempfile  # noqa: E402
+
+import groups  # noqa: E402
+import provenance  # noqa: E402
 
 USAGE = "usage: scripts/sign KEYID DIR"
 SUMS = "SHA256SUMS"
@@ -149,16 +155,13 @@ def main(arguments):
         print(f"scripts/sign: {folder!r} is no folder with {SUMS} in it\n{USAGE}",
               file=sys.stderr)
         return 2
-    groups.catch_interrupts()
     try:
         sign(keyid, folder)
     except CannotSign as refused:
         print(f"scripts/sign: gpg cannot sign with {keyid}: {refused}", file=sys.stderr)
         return 1
-    except groups.Interrupted as signum:
-        return 128 + signum.args[0]
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(groups.run(main, sys.argv[1:]))

@@ -84,9 +84,12 @@ def scratch_tree(top, builds=BUILDS):
         shutil.copytree(os.path.join(OPTS.source, folder), os.path.join(tree, folder),
                         ignore=shutil.ignore_patterns("__pycache__"))
     os.mkdir(os.path.join(tree, "cmake"))
+    # The files of cmake/ that the scripts read: its tables and their grammar's
+    # characters, and the version.
     for name in os.listdir(os.path.join(OPTS.source, "cmake")):
-        if name.endswith(".txt") or name == "TarrionVersion.cmake":
-            shutil.copy(os.path.join(OPTS.source, "cmake", name), os.path.join(tree, "cmake"))
+        path = os.path.join(OPTS.source, "cmake", name)
+        if os.path.isfile(path) and not name.endswith(".cmake") or name == "TarrionVersion.cmake":
+            shutil.copy(path, os.path.join(tree, "cmake"))
     with open(os.path.join(tree, "cmake", "builds.txt"), "w") as f:
         f.write(builds)
     shutil.copy(os.path.join(OPTS.source, ".gitignore"), tree)
