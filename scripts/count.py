@@ -20,14 +20,18 @@ NONE = {"passed": 0, "failed": 0, "skipped": 0}
 USAGE = "usage: count.py [--ci] BUILD_DIR"
 
 
-def of_build(build_dir, ci):
-    """{passed, failed, skipped} of CTest's last run in BUILD_DIR and the
-    lines that name the tests that did not run; (None, []) without one."""
+def of_build(build_dir, ci, since=0):
+    """{passed, failed, skipped} of CTest's last run in BUILD_DIR, if it
+    wrote them after SINCE (time.time()), and the lines that name the tests
+    that did not run; (None, []) without one."""
     testing = os.path.join(build_dir, "Testing")
     try:
         with open(os.path.join(testing, "TAG")) as f:
             tag = f.readline().strip()
-        root = ET.parse(os.path.join(testing, tag, "Test.xml")).getroot()
+        results = os.path.join(testing, tag, "Test.xml")
+        if os.stat(results).st_mtime < since:
+            return None, []
+        root = ET.parse(results).getroot()
     except (OSError, ET.ParseError):
         return None, []
     counts = {"passed": 0, "failed": 0, "notrun": 0}

@@ -35,8 +35,10 @@ from tables import (builds, debian_name, needs_of, native, row,  # noqa: E402
 
 LOGS = "build/logs"
 # What a build's steps make afresh each run, its results and its packages,
-# which count.py and scripts/dist read: removed first, as the scripts' own.
-MADE = ("Testing", "packages")
+# which the tests and scripts/dist read: made anew each run, as the
+# scripts' own. CTest's results stay where they are: count.py reads only
+# those of this run.
+MADE = ("packages",)
 # The lines of a log that begin a failure: a compiler's, CMake's or a test's.
 ERRORS = re.compile(rb"\*\*\*(Failed|Timeout|Exception)|CMake Error|error:|FAILED")
 
@@ -84,6 +86,9 @@ def build_steps(build, columns):
     try:
         for path in made:
             own.remove(path)
+            # Recorded before a step writes in it, so that an interrupted
+            # run leaves it the scripts' own.
+            own.make(path)
     except own.NotOwn as refused:
         print(f"scripts/test: {refused}", flush=True)
         return 2
@@ -95,7 +100,7 @@ def build_steps(build, columns):
                 return status if 0 < status < 256 else 1
         return 0
     finally:
-        # What the steps made, failed or not, is the scripts' own to clear.
+        # Made again by a step, failed or not, it is still the scripts' own.
         for path in made:
             if own.identity(path):
                 own.record(path)
@@ -155,7 +160,7 @@ class Run:
         self.ci, self.total = ci, total
         self.clock = time.monotonic()
         self.running = {}
-        self.place, self.began = {}, {}
+        self.place, self.began, self.since = {}, {}, {}
         self.counts = dict(count.NONE)
         self.results = []
 
@@ -167,6 +172,7 @@ class Run:
             pid = start(build, columns)
             self.running[pid] = build
         self.place[build], self.began[build] = place, self.seconds()
+        self.since[build] = time.time()
         print(f"[{place} of {self.total}] {build}: started (its log: {LOGS}/{build}.log)")
 
     def wait(self):
@@ -177,7 +183,7 @@ class Run:
         self.end(self.running.pop(pid), os.waitstatus_to_exitcode(status))
 
     def end(self, build, status):
-        counted, others = count.of_build(f"build/{build}", self.ci)
+        counted, others = count.of_build(f"build/{build}", self.ci, self.since[build])
         counts = count.of_step(counted, status)
         self.counts = count.added(self.counts, counts)
         took = self.seconds() - self.began[build]

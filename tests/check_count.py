@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/count.py on CTest's results of a run in which one test passed,
 one failed and one skipped itself: alone it counts the skipped one as
-skipped; with --ci, as under CI, as failed, and names it. And the counts as
+skipped; with --ci, as under CI, as failed, and names it; results written
+before a run began are not that run's. And the counts as
 .ci/run reads them from the file that a step's scripts/test wrote: none
 from a file older than the step, or from none; a step that failed counts a
 failure even where its tests did not.
@@ -30,14 +31,19 @@ RESULTS = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+def results_in(build):
+    """RESULTS as CTest leaves them in the build folder BUILD."""
+    os.makedirs(os.path.join(build, "Testing", "20261225-0000"))
+    with open(os.path.join(build, "Testing", "TAG"), "w") as f:
+        f.write("20261225-0000\nExperimental\n")
+    with open(os.path.join(build, "Testing", "20261225-0000", "Test.xml"), "w") as f:
+        f.write(RESULTS)
+
+
 class CountTest(unittest.TestCase):
     def count(self, *how):
         with tempfile.TemporaryDirectory() as build:
-            os.makedirs(os.path.join(build, "Testing", "20261225-0000"))
-            with open(os.path.join(build, "Testing", "TAG"), "w") as f:
-                f.write("20261225-0000\nExperimental\n")
-            with open(os.path.join(build, "Testing", "20261225-0000", "Test.xml"), "w") as f:
-                f.write(RESULTS)
+            results_in(build)
             return subprocess.run([sys.executable, OPTS.count, *how, build],
                                   capture_output=True, text=True, check=True).stdout
 
@@ -50,11 +56,31 @@ class CountTest(unittest.TestCase):
                 self.assertEqual(self.count(*how), wanted)
 
 
+def count_module():
+    spec = importlib.util.spec_from_file_location("count", OPTS.count)
+    count = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(count)
+    return count
+
+
+class BuildTest(unittest.TestCase):
+    def test_results_of_an_earlier_run_are_none(self):
+        """A build that failed before its tests ran leaves the results of
+        the run before it, which are not this run's."""
+        count = count_module()
+        with tempfile.TemporaryDirectory() as build:
+            results_in(build)
+            now = time.time()
+            cases = [(now - 60, {"passed": 1, "failed": 1, "skipped": 1}),
+                     (now + 60, None)]
+            for since, wanted in cases:
+                with self.subTest(since=since - now):
+                    self.assertEqual(count.of_build(build, False, since)[0], wanted)
+
+
 class StepTest(unittest.TestCase):
     def test_a_steps_counts(self):
-        spec = importlib.util.spec_from_file_location("count", OPTS.count)
-        count = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(count)
+        count = count_module()
         written = {"passed": 5, "failed": 0, "skipped": 2}
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "counts.json")
