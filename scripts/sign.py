@@ -8,9 +8,9 @@ pre-authentication encoding.
 Both are made by one key, chosen once, as gpg chooses it for KEYID: the
 newest subkey that signs and is valid (not expired, not revoked, its secret
 at hand, not a stub), or else the primary key; where KEYID names a subkey
-(KEYID!, or a subkey's fingerprint), that subkey. A command line it does
-not know exits 2; a key that cannot sign, 1, with gpg's reason, before
-anything is written. Interrupted (INT or TERM, to it alone or to its
+(KEYID!, or a subkey's fingerprint or key id), that subkey. A command line
+it does not know exits 2; a key that cannot sign, 1, with gpg's reason,
+before anything is written. Interrupted (INT or TERM, to it alone or to its
 group), it ends every process below it (groups.py) and exits 130 or 143."""
 
 import signal
@@ -58,20 +58,24 @@ def gpg(*arguments, data=b""):
 
 
 def as_local_user(keyid):
-    """KEYID as gpg's --local-user takes it: a subkey's fingerprint becomes
-    that subkey's alone (KEYID!), which gpg would take for its key's newest
-    subkey that signs."""
+    """KEYID as gpg's --local-user takes it: a subkey's fingerprint, or its
+    key id, long or short, becomes that subkey's alone (FINGERPRINT!), which
+    gpg would take for its key's newest subkey that signs."""
     try:
         listed, _ = gpg("--with-colons", "--list-secret-keys", "--", keyid)
     except CannotSign:
         return keyid
-    subkeys, record = set(), None
+    subkeys, record = [], None
     for fields in (line.split(":") for line in listed.decode(errors="replace").splitlines()):
         if fields[0] == "fpr" and record == "ssb":
-            subkeys.add(fields[9])
+            subkeys.append(fields[9])
         record = fields[0]
-    wanted = keyid.upper()
-    return keyid + "!" if wanted.removeprefix("0X") in subkeys else keyid
+    wanted = keyid.upper().removeprefix("0X")
+    for fingerprint in subkeys:
+        # A key id is the fingerprint's last 16 hex digits, or 8.
+        if len(wanted) in (8, 16, len(fingerprint)) and fingerprint.endswith(wanted):
+            return fingerprint + "!"
+    return keyid
 
 
 def signing_key(keyid):

@@ -37,6 +37,16 @@ def refusal(path):
     return None
 
 
+def by_name(path):
+    """PATH without the separators after its last name, so that a link at
+    that name is seen as one ("link/" and "link/." follow it); None where
+    that name is "." or "..", which name no folder by a name of its own."""
+    stripped = os.fsdecode(path).rstrip(os.sep)
+    if not stripped or os.path.basename(stripped) in (os.curdir, os.pardir):
+        return None
+    return stripped
+
+
 def record_path(resolved):
     digest = hashlib.sha256(os.fsencode(resolved)).hexdigest()
     return os.path.join(RECORDS, digest)
@@ -72,9 +82,12 @@ def identity(path):
 def record(path):
     """Records the folder at PATH, made by the script or what it ran, as its
     own."""
-    resolved = os.path.realpath(path)
+    named = by_name(path)
+    if named is None or os.path.islink(named):
+        raise NotOwn(f"{os.fsdecode(path)!r} is no folder by a name of its own")
+    resolved = os.path.realpath(named)
     made = identity(resolved)
-    if made is None or os.path.islink(path):
+    if made is None:
         raise NotOwn(f"{os.fsdecode(path)!r} is no folder")
     os.makedirs(RECORDS, exist_ok=True)
     # Written whole, then renamed into place: a record is never half there.
@@ -86,9 +99,10 @@ def record(path):
 
 def is_own(path):
     """Whether PATH is a folder that a script made and recorded."""
-    if os.path.islink(path) or refusal(path):
+    named = by_name(path)
+    if named is None or os.path.islink(named) or refusal(named):
         return False
-    resolved = os.path.realpath(path)
+    resolved = os.path.realpath(named)
     try:
         with open(record_path(resolved)) as f:
             recorded = f.read().strip()

@@ -371,7 +371,7 @@ class UsageTest(unittest.TestCase):
                       "is inside --keep"),
                      ([suite, "--keep", "x", "--keep", "./x", "--into", into, "--", "true"],
                       "kept twice")]
-            before = sorted(os.listdir(os.path.join(source, "build")))
+            before = self.entries(os.path.join(source, "build"))
             for arguments, why in cases:
                 for shell in ("bash", "sh"):
                     with self.subTest(arguments=arguments, shell=shell):
@@ -381,7 +381,13 @@ class UsageTest(unittest.TestCase):
                         self.assertIn(why, run.stderr)
                         self.assertNotIn("making a fresh", run.stdout)
             self.assertEqual(os.listdir(into), ["x"])
-            self.assertEqual(sorted(os.listdir(os.path.join(source, "build"))), before)
+            # Each thing in build/ is still there, and no folder of a suite
+            # is new; what runs beside it adds its own (a build's folder,
+            # the scripts' records, made once the first run records).
+            after = self.entries(os.path.join(source, "build"))
+            self.assertEqual({name: after.get(name) for name in before}, before)
+            suites = {tables.codename(debian) for debian in tables.keys("debian")}
+            self.assertEqual(suites & set(after), suites & set(before))
 
     def test_a_folder_to_fill_that_it_cannot_take_is_refused_and_left(self):
         suite = codename()
@@ -447,6 +453,11 @@ class UsageTest(unittest.TestCase):
             self.assertEqual(os.listdir(folder), ["x"])
         finally:
             shutil.rmtree(folder)
+
+    @staticmethod
+    def entries(folder):
+        """{name: inode} of what is in FOLDER, links unfollowed."""
+        return {name: os.lstat(os.path.join(folder, name)).st_ino for name in os.listdir(folder)}
 
     @staticmethod
     def everything(top):

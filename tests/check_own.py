@@ -54,29 +54,36 @@ class OwnTest(unittest.TestCase):
             with open(self.path, "w") as f:
                 f.write("stays\n")
 
-        # (what is at the path, whether remove() removes it)
+        # (what is at the path, whether remove() removes it[, what the name
+        # that remove() is given has after the path])
         cases = [("nothing", lambda: None, True),
                  ("its own", self.made, True),
                  ("its own, with links out in it", link_inside, True),
                  ("a folder it did not make", lambda: os.mkdir(self.path), False),
                  ("another folder where its own was", made_again_by_another, False),
                  ("a link to a folder of its own", a_link_to_its_own, False),
+                 # The names by which the link itself is not what is seen.
+                 ("a link to its own, with a / after", a_link_to_its_own, False, "/"),
+                 ("a link to its own, with /. after", a_link_to_its_own, False, "/."),
                  ("a link out", lambda: os.symlink(self.outside, self.path), False),
                  ("a file", a_file, False)]
-        for number, (name, arrange, removed) in enumerate(cases):
+        for number, (name, arrange, removed, *after) in enumerate(cases):
             with self.subTest(name):
                 self.path = os.path.join(self.tmp.name, str(number))
                 arrange()
+                given = self.path + "".join(after)
                 if removed:
-                    own.remove(self.path)
+                    own.remove(given)
                     self.assertFalse(os.path.lexists(self.path))
                     self.assertEqual(os.listdir(own.RECORDS) if os.path.isdir(own.RECORDS)
                                      else [], [])
                 else:
                     there = os.lstat(self.path)
+                    real = os.stat(self.path) if os.path.exists(self.path) else None
                     with self.assertRaises(own.NotOwn):
-                        own.remove(self.path)
+                        own.remove(given)
                     self.assertEqual(os.lstat(self.path), there)
+                    self.assertEqual(os.stat(self.path) if real else None, real)
                 with open(self.victim) as f:
                     self.assertEqual(f.read(), "stays\n")
                 self.assertEqual(os.listdir(self.outside), ["victim"])

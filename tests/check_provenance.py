@@ -391,13 +391,16 @@ class SignatureTest(Release):
             ("primary", [], "email", 0),
             ("named", [(30, "valid"), (10, "valid")], "fingerprint", 1),
             ("exact", [(30, "valid"), (10, "valid")], "fingerprint!", 1),
+            ("long id", [(30, "valid"), (10, "valid")], "long key id", 1),
+            ("short id", [(30, "valid"), (10, "valid")], "0x short key id", 1),
         ]
         for who, subkeys, naming, signer in cases:
             with self.subTest(who=who):
                 fingerprints = self.make_key(who, subkeys)
                 wanted = fingerprints[signer]
                 keyid = {"email": f"{who}@example.invalid", "fingerprint": wanted,
-                         "fingerprint!": wanted + "!"}[naming]
+                         "fingerprint!": wanted + "!", "long key id": wanted[-16:],
+                         "0x short key id": "0x" + wanted[-8:].lower()}[naming]
                 self.write()
                 envelope = self.sign(who, keyid)
                 verified = self.run_command(OPTS.gpg, "--batch", "--status-fd", "1", "--verify",

@@ -80,8 +80,11 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT TARRION_INSTRUMENTED)
     tarrion_test(NAME unit.own NEEDS Python3_FOUND
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_own.py
             --source ${PROJECT_SOURCE_DIR})
-    tarrion_test(NAME unit.usage NEEDS Python3_FOUND
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_usage.py
+    # Run by the python3 that runs the check, the scripts import apt's
+    # reader, which only Debian's own python3 sees.
+    tarrion_find_python_module(PYTHON_APT apt_pkg python)
+    tarrion_test(NAME unit.usage NEEDS PYTHON_APT
+        COMMAND ${PYTHON_APT} ${CMAKE_CURRENT_SOURCE_DIR}/check_usage.py
             --source ${PROJECT_SOURCE_DIR})
     # And the words of bash that the Arch Linux package's files are written
     # with.
