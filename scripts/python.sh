@@ -4,8 +4,17 @@
 # the scripts import, installed as root where either is missing (a fresh
 # minimal Debian), then the script's NAME.py in its place, with its
 # arguments.
-if [ ! -x /usr/bin/python3 ] || ! ls /usr/lib/python3/dist-packages/apt_pkg.*.so \
-    >/dev/null 2>&1; then
+# Builtins alone, up to the exec: a shell that waits for a command when an
+# INT comes to it alone runs on once the command ends, the INT lost.
+apt_pkg=
+for found in /usr/lib/python3/dist-packages/apt_pkg.*.so; do
+    [ -e "$found" ] && apt_pkg=$found
+done
+if [ ! -x /usr/bin/python3 ] || [ -z "$apt_pkg" ]; then
+    # Here commands run, so INT and TERM are taken to end the shell as
+    # they would have.
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
     if [ "$(id -u)" -ne 0 ]; then
         printf '%s\n' "$0 needs python3 and python3-apt; as root:" \
             "apt-get update && apt-get install --no-install-recommends python3 python3-apt" >&2
@@ -16,6 +25,7 @@ if [ ! -x /usr/bin/python3 ] || ! ls /usr/lib/python3/dist-packages/apt_pkg.*.so
     apt-get -q update >/dev/null || exit 1
     DEBIAN_FRONTEND=noninteractive apt-get -q -y --no-install-recommends \
         install python3 python3-apt >/dev/null || exit 1
+    trap - INT TERM
 fi
 # INT and TERM held back until the script takes them (groups.run): one that
 # came while Python starts would be lost in its start-up, or break it.

@@ -258,13 +258,13 @@ class Interrupts:
 
 class BuildFaultTest(unittest.TestCase):
     def test_a_fault_of_a_builds_own_is_shown(self):
-        # CMake's plain route, whose configure step (true, here) makes no
-        # build folder for cpack to run in.
-        plain = BUILDS.replace("stand-in  stand-in", "stand-in  -       ")
+        # A build folder that is a file: the build's packages cannot be
+        # made in it.
         with tempfile.TemporaryDirectory(prefix="tarrion-fault-") as top:
-            bin_folder = scratch_tree(top, plain)
-            os.unlink(os.path.join(bin_folder, "cmake"))
-            os.symlink(shutil.which("true"), os.path.join(bin_folder, "cmake"))
+            bin_folder = scratch_tree(top)
+            folder = os.path.join(top, "tree", "build", "stand-in")
+            os.makedirs(os.path.dirname(folder))
+            open(folder, "w").close()
             run = subprocess.run(["bash", "scripts/test"], cwd=os.path.join(top, "tree"),
                                  env=dict(os.environ, PATH=bin_folder + os.pathsep +
                                           os.environ["PATH"]),
@@ -272,7 +272,7 @@ class BuildFaultTest(unittest.TestCase):
                                  timeout=START_LIMIT)
             said = run.stdout + run.stderr
             self.assertEqual(run.returncode, 1, said)
-            cause = "FileNotFoundError: [Errno 2] No such file or directory: 'build/stand-in'"
+            cause = f"FileExistsError: [Errno 17] File exists: '{folder}'"
             self.assertRegex(said, r"stand-in: FAILED before any test ran \([0-9]+ s\): "
                              + re.escape(cause))
             with open(os.path.join(top, "tree", "build", "logs", "stand-in.log")) as f:
