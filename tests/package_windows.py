@@ -141,7 +141,7 @@ def check_msi(opts, tmp):
     # WINEARCH, the prefix's kind, is CTest's.
     env = dict(os.environ, WINEPREFIX=prefix, WINESERVER=opts.wineserver,
                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-    wine.start(opts.wine_boot, opts.wineserver, env, check=True, fresh=True)
+    wine.start(opts.wine_boot, opts.wineserver, env, fresh=True)
     try:
         install_and_remove(opts, env, prefix, package, newer, newer_version)
     finally:
