@@ -88,10 +88,11 @@ def launch(server, env, persist):
 def accepting(prefix, env):
     """Whether the prefix's server takes a new program: it accepts a
     connection and sends its greeting. Its persistence then begins anew
-    once the connection has closed."""
+    once the connection has closed. A server whose folder the prefix does
+    not name is taken to."""
     folder = server_folder(prefix, env)
     if not folder:
-        return False
+        return True
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
         connection.settimeout(60)
         try:
