@@ -91,9 +91,19 @@ class KilledClockSuiteTest(unittest.TestCase):
                     self.assertLess(time.monotonic(), deadline, "no program polled the clock")
                     time.sleep(0.1)
                 # The server went into the background: it is found all the same.
-                self.assertIn(os.path.realpath(OPTS.wineserver),
-                              [exe for _, exe, _ in wine.processes(prefix)],
+                running = wine.processes(prefix)
+                self.assertIn(os.path.realpath(OPTS.wineserver), [exe for _, exe, _ in running],
                               "the suite's server is not among what it started")
+                # Each of them, the server's services too, laid out as
+                # wine.fixed_layout() has it.
+                for pid, _, cmdline in running:
+                    try:
+                        with open(f"/proc/{pid}/personality") as f:
+                            persona = int(f.read(), 16)
+                    except OSError:
+                        continue  # ended meanwhile
+                    self.assertTrue(persona & wine.ADDR_NO_RANDOMIZE,
+                                    f"{pid} {cmdline} is laid out at random")
             finally:
                 suite.kill()
                 suite.wait()

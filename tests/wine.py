@@ -35,6 +35,9 @@ PERSIST = 15
 
 QUIET = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+# personality(2)'s flag of a layout without randomisation.
+ADDR_NO_RANDOMIZE = 0x0040000
+
 # In a template and each copy: the Wine that booted it.
 STAMP = ".tarrion-wine"
 
@@ -171,17 +174,35 @@ def copy(source, prefix):
         os.unlink(os.path.join(prefix, "wineserver"))
 
 
+def fixed_layout():
+    """Has the programs that this process starts from now on laid out
+    without randomisation, as Wine's preloader would lay them out: Debian's
+    Wine has none, which would reserve the addresses that Windows fixes
+    before anything else is mapped, and the loader's heap, put anywhere in
+    the gigabyte above it, now and then lies where the shared user data
+    must go. The program then ends at once with status 1 ("failed to map
+    the shared user data: c0000018")."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.personality.restype = ctypes.c_int
+    libc.personality.argtypes = [ctypes.c_ulong]
+    persona = libc.personality(0xFFFFFFFF)
+    if persona == -1 or libc.personality(persona | ADDR_NO_RANDOMIZE) == -1:
+        raise OSError(ctypes.get_errno(), "personality(ADDR_NO_RANDOMIZE)")
+
+
 def start(boot, server, env=None, anew=False, fresh=False):
     """Wine starts its services (services.exe, winedevice.exe and the rest)
     from the first program that runs in a server's life, and they keep that
     program's standard output open until the server ends: a test reading it
     would wait as long. So the server and the services are started here,
     with nothing of a test's, and every test finds them running. They are
-    started once in a server's life: a second wineboot --init would start
-    a second set, whose drivers and services clash with the first's. Starts
-    in one prefix take turns. anew begins the prefix's server's life here,
-    ending a server that a killed run left; fresh makes the prefix anew
-    too, whatever it holds."""
+    started once in a server's life: wineboot --init in a server that has
+    them starts them again, and they fail (1115, shutdown in progress).
+    Starts in one prefix take turns. anew begins the prefix's server's life
+    here, ending a server that a killed run left; fresh makes the prefix
+    anew too, whatever it holds. What this process starts from then on has
+    the fixed layout."""
+    fixed_layout()
     env = dict(os.environ if env is None else env)
     prefix = env["WINEPREFIX"]
     source = template(boot, server, env)
