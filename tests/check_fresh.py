@@ -170,8 +170,11 @@ class Run:
 
     def stop(self):
         """Ends the run, if the check has not, as CI ends one: TERM to its
-        group, so that mmdebstrap removes its system; KILL if that fails."""
+        group, so that mmdebstrap removes its system; KILL if that fails.
+        Once its leader is reaped, the group's number may be another's."""
         for signum in (signal.SIGTERM, signal.SIGKILL):
+            if self.process.returncode is not None:
+                return
             try:
                 os.killpg(self.process.pid, signum)
                 self.process.wait(timeout=STOP_LIMIT)

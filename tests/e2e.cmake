@@ -23,12 +23,12 @@ if(WIN32)
     # killed, leaves nothing of it running.
     e2e(e2e.clock ${tarrion} NEEDS ${clock_needs} RUN ${clock} e2e_wine.WindowsClockTest)
     e2e(e2e.clock_killed ${tarrion} NEEDS ${clock_needs} RUN ${clock} e2e_wine.KilledClockSuiteTest)
-    if(prefix32 IN_LIST kinds)
-        # And on 32-bit Windows: the usage, the arguments and the clock.
-        e2e(e2e.usage.prefix32 ${tarrion} PREFIX prefix32 RUN e2e_common.UsageTest)
-        e2e(e2e.arguments.prefix32 ${tarrion} PREFIX prefix32 PROCESSORS 4
+    if(NOT own_kind STREQUAL "prefix64")
+        # And on the exe's own Windows: the usage, the arguments and the clock.
+        e2e(e2e.usage.${own_kind} ${tarrion} PREFIX ${own_kind} RUN e2e_common.UsageTest)
+        e2e(e2e.arguments.${own_kind} ${tarrion} PREFIX ${own_kind} PROCESSORS 4
             NEEDS ${clock_needs} RUN ${clock} e2e_common.ArgumentsTest)
-        e2e(e2e.clock.prefix32 ${tarrion} PREFIX prefix32 NEEDS ${clock_needs}
+        e2e(e2e.clock.${own_kind} ${tarrion} PREFIX ${own_kind} NEEDS ${clock_needs}
             RUN ${clock} e2e_wine.WindowsClockTest)
     endif()
     return()

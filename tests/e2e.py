@@ -74,7 +74,7 @@ def main():
         # The stand-in clock's files.
         own.remove(OPTS.wine_prefix + ".run")
         own.make(OPTS.wine_prefix + ".run")
-        wine.start(OPTS.wine_boot, OPTS.wineserver, check=True)
+        wine.start(OPTS.wine_boot, OPTS.wineserver, anew=True)
         # The exe's first run in a prefix is its slowest: not a test's.
         subprocess.run(command([]), timeout=120, **wine.QUIET)
     else:

@@ -5,6 +5,7 @@ import glob
 import os
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -70,22 +71,42 @@ class KilledClockSuiteTest(unittest.TestCase):
         prefix = OPTS.wine_prefix + ".suite"
         own.remove(prefix + ".run")
         seen = os.path.join(prefix + ".run", "*.seen.*")
-        suite = subprocess.Popen([sys.executable, E2E] + OPTS.options
-                                 + ["--exe-dir", OPTS.exe_dir + ".suite", "--wine-prefix", prefix,
-                                    "e2e_wine.WindowsClockTest"],
-                                 stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            # Mid-run: a program is polling the suite's stand-in clock.
-            deadline = time.monotonic() + self.POLL_LIMIT
-            while not glob.glob(seen):
-                self.assertIsNone(suite.poll(), "the suite ended before a program polled")
-                self.assertLess(time.monotonic(), deadline, "no program polled the clock")
-                time.sleep(0.1)
-            self.assertTrue(wine_processes(prefix), "nothing was running to kill")
-        finally:
-            suite.kill()
-            suite.wait()
+        # What the suite leaves when it is killed comes to this process,
+        # where it is found, and nothing of another run at the same path
+        # in another root is.
+        wine.adopt()
+        with tempfile.TemporaryFile() as said:
+            suite = subprocess.Popen([sys.executable, E2E] + OPTS.options
+                                     + ["--exe-dir", OPTS.exe_dir + ".suite",
+                                        "--wine-prefix", prefix, "e2e_wine.WindowsClockTest"],
+                                     stdin=subprocess.DEVNULL, stdout=said, stderr=said)
+            try:
+                # Mid-run: a program is polling the suite's stand-in clock.
+                deadline = time.monotonic() + self.POLL_LIMIT
+                while not glob.glob(seen):
+                    if suite.poll() is not None:
+                        said.seek(0)
+                        self.fail("the suite ended before a program polled:\n"
+                                  + said.read().decode(errors="replace"))
+                    self.assertLess(time.monotonic(), deadline, "no program polled the clock")
+                    time.sleep(0.1)
+                # The server went into the background: it is found all the same.
+                running = wine.processes(prefix)
+                self.assertIn(os.path.realpath(OPTS.wineserver), [exe for _, exe, _ in running],
+                              "the suite's server is not among what it started")
+                # Each of them, the server's services too, laid out as
+                # wine.fixed_layout() has it.
+                for pid, _, cmdline in running:
+                    try:
+                        with open(f"/proc/{pid}/personality") as f:
+                            persona = int(f.read(), 16)
+                    except OSError:
+                        continue  # ended meanwhile
+                    self.assertTrue(persona & wine.ADDR_NO_RANDOMIZE,
+                                    f"{pid} {cmdline} is laid out at random")
+            finally:
+                suite.kill()
+                suite.wait()
         deadline = time.monotonic() + self.BOUND
         while wine_processes(prefix):
             if time.monotonic() > deadline:

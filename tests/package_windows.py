@@ -141,7 +141,7 @@ def check_msi(opts, tmp):
     # WINEARCH, the prefix's kind, is CTest's.
     env = dict(os.environ, WINEPREFIX=prefix, WINESERVER=opts.wineserver,
                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-    wine.start(opts.wine_boot, opts.wineserver, env, check=True, fresh=True)
+    wine.start(opts.wine_boot, opts.wineserver, env, fresh=True)
     try:
         install_and_remove(opts, env, prefix, package, newer, newer_version)
     finally:
@@ -151,21 +151,26 @@ def check_msi(opts, tmp):
 
 def install_and_remove(opts, env, prefix, package, newer, newer_version):
     def windows(*args):
+        """The program's output; a status other than 0 is a fault, named
+        with what Wine and the program said."""
         p = subprocess.run(opts.emulator + list(args), env=env, capture_output=True, timeout=300)
-        return p.returncode, p.stdout.decode(errors="replace")
+        if p.returncode:
+            named = [os.path.basename(a) if os.path.exists(a) else a for a in args]
+            fault(f"{' '.join(named)} exited {p.returncode}: " + p.stderr.decode(errors="replace"))
+        return p.stdout.decode(errors="replace")
 
     def system_path():
-        _, out = windows("reg", "query",
-                         r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment",
-                         "/v", "PATH")
+        out = windows("reg", "query",
+                      r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment",
+                      "/v", "PATH")
         m = re.search(r"^\s*PATH\s+REG_\w+\s+(.*?)\r?$", out, re.M)
         return m[1].split(";") if m else []
 
     def installed():
         """(name, version) of each entry in Windows' list of installed
         programs that is this one."""
-        _, out = windows("reg", "query",
-                         r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall", "/s")
+        out = windows("reg", "query",
+                      r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall", "/s")
         entries, name, version = [], None, None
         for line in out.splitlines() + ["HKEY_END"]:
             if line.startswith("HKEY"):
@@ -181,7 +186,7 @@ def install_and_remove(opts, env, prefix, package, newer, newer_version):
 
     folder = os.path.join(prefix, "drive_c", "Program Files", "tarrion")
     before = [p for p in system_path() if p]
-    expect("msiexec /i /qn", windows("msiexec", "/i", package, "/qn")[0], 0)
+    windows("msiexec", "/i", package, "/qn")
     expect("installed files", sorted(os.listdir(folder)) if os.path.isdir(folder) else None,
            ["LICENSE.txt", "README.txt", "THIRD-PARTY-NOTICES.txt", "tarrion.exe"])
     if "C:\\Program Files\\tarrion\\" not in system_path():
@@ -192,12 +197,12 @@ def install_and_remove(opts, env, prefix, package, newer, newer_version):
     expect("cmd /c tarrion", (p.returncode, p.stdout), (1, USAGE["windows"]))
     expect("installed programs", installed(), [("tarrion", opts.version)])
 
-    expect(f"msiexec /i /qn of {newer_version}", windows("msiexec", "/i", newer, "/qn")[0], 0)
+    windows("msiexec", "/i", newer, "/qn")
     expect("installed programs after the upgrade", installed(), [("tarrion", newer_version)])
     expect("the system PATH's entries of the folder after the upgrade",
            system_path().count("C:\\Program Files\\tarrion\\"), 1)
 
-    expect("msiexec /x /qn", windows("msiexec", "/x", newer, "/qn")[0], 0)
+    windows("msiexec", "/x", newer, "/qn")
     expect("the folder after msiexec /x", os.path.exists(folder), False)
     expect("installed programs after msiexec /x", installed(), [])
     # Wine leaves the separator of a removed entry: an empty one.

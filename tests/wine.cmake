@@ -1,59 +1,53 @@
 # How a Windows build's exe runs here: under the Wine loader that the
-# toolchain found, with the rest of that very Wine beside it, the 64-bit
-# loader, which makes a 64-bit prefix, and each kind's server. A prefix's
-# kind is the Windows it is: prefix64, 64-bit Windows (WINEARCH=win64), and
-# prefix32, 32-bit Windows (WINEARCH=win32). Every exe runs in a prefix64,
-# the 32-bit one as WoW64, the way 64-bit Windows runs it; an exe for
-# 32-bit Windows (its row of cmake/windows.txt says which kind is its own)
-# runs in a prefix32 too. The stand-in clock is built by the host's gcc for
-# the exe's loader.
+# toolchain found, with the rest of that very Wine beside it: each kind of
+# prefix's loader and server (cmake/wine-prefixes.txt). A prefix's kind is
+# the Windows it is. Every exe runs in a prefix64, 64-bit Windows, the
+# 32-bit one as WoW64, the way 64-bit Windows runs it; and in a prefix of
+# its own kind (its row of cmake/windows.txt names it), where that is
+# another. The stand-in clock is built by the host's gcc for the exe's
+# loader, its own kind's.
 
-tarrion_row(windows windows ${TARRION_WINDOWS_BUILD})
-set(kinds prefix64)
-set(wine_parts wine)
-set(clock_flags "")
-set(clock_parts toolchain wine)
-if(windows_PREFIX STREQUAL "prefix32")
-    list(APPEND kinds prefix32)
-    list(APPEND wine_parts wine32)
-    set(clock_flags -m32)
-    set(clock_parts toolchain m32 wine32)
-endif()
+tarrion_cell(own_kind windows ${TARRION_WINDOWS_BUILD} prefix)
+set(kinds prefix64 ${own_kind})
+list(REMOVE_DUPLICATES kinds)
+set(wine_parts "")
 set(wine_found FALSE)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(wine_found TRUE)
     get_filename_component(wine_dir ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
-    find_program(WINE64_LOADER wine64 PATHS ${wine_dir} NO_DEFAULT_PATH)
-    find_program(WINESERVER64 wineserver64 PATHS ${wine_dir} NO_DEFAULT_PATH)
-    find_program(WINESERVER32 wineserver32 PATHS ${wine_dir} NO_DEFAULT_PATH)
 endif()
+foreach(kind IN LISTS kinds)
+    tarrion_cell(part wine-prefixes ${kind} part)
+    list(APPEND wine_parts ${part})
+    if(wine_found)
+        tarrion_cell(loader wine-prefixes ${kind} loader)
+        tarrion_cell(server wine-prefixes ${kind} server)
+        find_program(WINE_LOADER_${kind} ${loader} PATHS ${wine_dir} NO_DEFAULT_PATH)
+        find_program(WINE_SERVER_${kind} ${server} PATHS ${wine_dir} NO_DEFAULT_PATH)
+        if(NOT WINE_LOADER_${kind} OR NOT WINE_SERVER_${kind})
+            set(wine_found FALSE)
+        endif()
+    endif()
+endforeach()
+tarrion_cell(own_part wine-prefixes ${own_kind} part)
+tarrion_cell(clock_flags wine-prefixes ${own_kind} clock_flags)
+tarrion_cell(clock_part wine-prefixes ${own_kind} clock_part)
+set(clock_parts toolchain ${clock_part} ${own_part})
+list(REMOVE_ITEM clock_parts -)
+list(REMOVE_ITEM clock_flags -)
 
-# wine_prefix(<kind> [FOUND <var>] [LOADER <var>] [OPTIONS <var>] [ENV <var>]):
-# of a prefix of that kind, whether its loader and server are here, the
-# loader that makes it, and how a test is told it: wine.py's options (that
-# loader and its server) and the environment of its runs.
+# wine_prefix(<kind> [LOADER <var>] [OPTIONS <var>] [ENV <var>]): of a
+# prefix of that kind, the loader that makes it, and how a test is told it:
+# wine.py's options (that loader and its server) and the environment of its
+# runs.
 function(wine_prefix kind)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOUND;LOADER;OPTIONS;ENV" "")
-    if(kind STREQUAL "prefix64")
-        set(loader ${WINE64_LOADER})
-        set(server ${WINESERVER64})
-        set(wine_arch win64)
-    elseif(kind STREQUAL "prefix32")
-        set(loader ${CMAKE_CROSSCOMPILING_EMULATOR})
-        set(server ${WINESERVER32})
-        set(wine_arch win32)
-    else()
-        message(FATAL_ERROR "wine.cmake knows no kind of prefix ${kind}")
-    endif()
-    set(found FALSE)
-    if(loader AND server)
-        set(found TRUE)
-    endif()
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "LOADER;OPTIONS;ENV" "")
+    tarrion_cell(wine_arch wine-prefixes ${kind} wine_arch)
+    set(loader ${WINE_LOADER_${kind}})
+    set(server ${WINE_SERVER_${kind}})
     set(options --wine-boot ${loader} --wineserver ${server})
     set(env WINEARCH=${wine_arch} WINESERVER=${server} WINEDEBUG=-all
         WINEDLLOVERRIDES=mscoree,mshtml= TARRION_WINE_TEMPLATES=${TARRION_WINE_TEMPLATES})
-    if(arg_FOUND)
-        set(${arg_FOUND} ${found} PARENT_SCOPE)
-    endif()
     if(arg_LOADER)
         set(${arg_LOADER} "${loader}" PARENT_SCOPE)
     endif()
@@ -65,15 +59,6 @@ function(wine_prefix kind)
     endif()
 endfunction()
 
-if(CMAKE_CROSSCOMPILING_EMULATOR)
-    set(wine_found TRUE)
-    foreach(kind IN LISTS kinds)
-        wine_prefix(${kind} FOUND kind_found)
-        if(NOT kind_found)
-            set(wine_found FALSE)
-        endif()
-    endforeach()
-endif()
 tarrion_need(wine_found ${wine_parts})
 list(APPEND e2e_needs wine_found)
 

@@ -18,11 +18,13 @@ rewrites its registry files in place, so those alone are real copies.
 """
 
 import argparse
+import ctypes
 import fcntl
 import filecmp
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -36,6 +38,9 @@ import own  # noqa: E402
 PERSIST = 15
 
 QUIET = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+# personality(2)'s flag of a layout without randomisation.
+ADDR_NO_RANDOMIZE = 0x0040000
 
 # In a template and each copy: the Wine that booted it.
 STAMP = ".tarrion-wine"
@@ -54,13 +59,26 @@ def read(path):
 
 
 def serve(server, env, persist=PERSIST):
-    """Starts the prefix's server, unless it runs already. The server will
-    not start in a folder that is not there. The loader would then start
-    one itself, through Debian's wrapper: the 64-bit server whatever the
-    prefix, which ends as soon as its last program does, so that the next
-    program starts it again, with whatever that program has in its
-    environment (a stand-in clock's preload)."""
+    """Starts the prefix's server, unless one runs already that takes new
+    programs; True where it started it. The server will not start in a
+    folder that is not there. The loader would then start one itself,
+    through Debian's wrapper: the 64-bit server whatever the prefix, which
+    ends as soon as its last program does, so that the next program starts
+    it again, with whatever that program has in its environment (a
+    stand-in clock's preload). Once its persistence has passed, a server
+    closes its socket and ends its programs, though it runs a few seconds
+    more: a program started then fails, and so that server is waited for
+    and another started."""
     os.makedirs(env["WINEPREFIX"], exist_ok=True)
+    started = launch(server, env, persist)
+    if not started and not accepting(env["WINEPREFIX"], env):
+        subprocess.run([server, "--wait"], env=env, timeout=60, **QUIET)
+        started = launch(server, env, persist)
+    return started
+
+
+def launch(server, env, persist):
+    """Runs the server: True if it started, False if one was running."""
     # Its errors to a file: the server, gone into the background, would keep
     # a pipe open for its whole life.
     with tempfile.TemporaryFile() as errors:
@@ -71,6 +89,24 @@ def serve(server, env, persist=PERSIST):
             errors.seek(0)
             said = errors.read().decode(errors="replace")
             raise RuntimeError(f"{server} exited {p.returncode}: {said}")
+    return p.returncode == 0
+
+
+def accepting(prefix, env):
+    """Whether the prefix's server takes a new program: it accepts a
+    connection and sends its greeting. Its persistence then begins anew
+    once the connection has closed. A server whose folder the prefix does
+    not name is taken to."""
+    folder = server_folder(prefix, env)
+    if not folder:
+        return True
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+        connection.settimeout(60)
+        try:
+            connection.connect(os.path.join(folder, "socket"))
+            return bool(connection.recv(4))
+        except (ConnectionError, FileNotFoundError):
+            return False
 
 
 def template(boot, server, env):
@@ -143,40 +179,111 @@ def copy(source, prefix):
         os.unlink(os.path.join(prefix, "wineserver"))
 
 
-def start(boot, server, env=None, check=False, fresh=False):
+def fixed_layout():
+    """Has the programs that this process starts from now on laid out
+    without randomisation, as Wine's preloader would lay them out: Debian's
+    Wine has none, which would reserve the addresses that Windows fixes
+    before anything else is mapped, and the loader's heap, put anywhere in
+    the gigabyte above it, now and then lies where the shared user data
+    must go. The program then ends at once with status 1 ("failed to map
+    the shared user data: c0000018")."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.personality.restype = ctypes.c_int
+    libc.personality.argtypes = [ctypes.c_ulong]
+    persona = libc.personality(0xFFFFFFFF)
+    if persona == -1 or libc.personality(persona | ADDR_NO_RANDOMIZE) == -1:
+        raise OSError(ctypes.get_errno(), "personality(ADDR_NO_RANDOMIZE)")
+
+
+def start(boot, server, env=None, anew=False, fresh=False):
     """Wine starts its services (services.exe, winedevice.exe and the rest)
     from the first program that runs in a server's life, and they keep that
     program's standard output open until the server ends: a test reading it
     would wait as long. So the server and the services are started here,
-    with nothing of a test's, and every test finds them running. fresh
-    makes the prefix anew, whatever it holds."""
+    with nothing of a test's, and every test finds them running. They are
+    started once in a server's life: wineboot --init in a server that has
+    them starts them again, and they fail (1115, shutdown in progress).
+    Starts in one prefix take turns. anew begins the prefix's server's life
+    here, ending a server that a killed run left; fresh makes the prefix
+    anew too, whatever it holds. What this process starts from then on has
+    the fixed layout."""
+    fixed_layout()
     env = dict(os.environ if env is None else env)
     prefix = env["WINEPREFIX"]
     source = template(boot, server, env)
-    # A prefix that was not there is made here (by Wine, or as a copy): its own.
-    made = not os.path.lexists(prefix)
-    if fresh or (source and read(os.path.join(prefix, STAMP)) != read(os.path.join(source, STAMP))):
-        stop(server, env)
-        own.remove(prefix)
-        made = True
-        if source:
-            copy(source, prefix)
-    serve(server, env)
-    subprocess.run([boot, "wineboot", "--init"], env=env, timeout=300, check=True, **QUIET)
-    if made:
-        own.record(prefix)
-    # Where nothing else runs in the prefix yet, the server must be this one.
-    if check and not [p for p in processes(prefix) if p[1] == os.path.realpath(server)]:
-        raise RuntimeError(f"the prefix's server is not {server}: {processes(prefix)}")
+    os.makedirs(os.path.dirname(prefix), exist_ok=True)
+    with open(prefix + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        # A prefix that was not there is made here (by Wine, or as a copy): its own.
+        made = not os.path.lexists(prefix)
+        stale = source and read(os.path.join(prefix, STAMP)) != read(os.path.join(source, STAMP))
+        if anew or fresh or stale:
+            stop(server, env)
+        if fresh or stale:
+            own.remove(prefix)
+            made = True
+            if source:
+                copy(source, prefix)
+        if serve(server, env):
+            subprocess.run([boot, "wineboot", "--init"], env=env, timeout=300, check=True,
+                           **QUIET)
+        elif anew or fresh:
+            raise RuntimeError(f"another server started in {prefix} meanwhile")
+        if made:
+            own.record(prefix)
+
+
+def server_folder(prefix, env=None):
+    """The folder of the prefix's server: Debian's Wine names a folder of
+    TMPDIR in the prefix, and in it the server's is named for the prefix's
+    device and inode. Both are this root's own: a prefix at the same path
+    in another root has another."""
+    name = (read(os.path.join(prefix, "wineserver")) or "").strip()
+    if not re.fullmatch(r"wine-\w+", name):
+        return None
+    tmp = (os.environ if env is None else env).get("TMPDIR") or "/tmp"
+    st = os.stat(prefix)
+    return os.path.join(tmp, name, f"server-{st.st_dev:x}-{st.st_ino:x}")
+
+
+def adopt():
+    """Makes this process the subreaper of its descendants: what they leave
+    when they end, a server that went into the background above all, stays
+    its own, where processes() finds it."""
+    PR_SET_CHILD_SUBREAPER = 36
+    if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def descendants():
+    """The pids of this process's descendants, as /proc has them now."""
+    children = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The fields after the name, which may hold blanks and parentheses.
+        parent = int(stat[stat.rindex(b")") + 2:].split()[1])
+        children.setdefault(parent, []).append(int(pid))
+    found = []
+    waiting = [os.getpid()]
+    while waiting:
+        born = children.get(waiting.pop(), [])
+        found += born
+        waiting += born
+    return found
 
 
 def processes(prefix):
-    """[(pid, executable, command line)] of a prefix's processes, found by
-    the WINEPREFIX that each inherits: its server and services, and any
-    program run in it."""
+    """[(pid, executable, command line)] of the prefix's processes that this
+    process started, whose WINEPREFIX is the prefix: its server and
+    services, and any program run in it. The server, and a service whose
+    parent has ended, are this process's only once it has called adopt()."""
     mark = b"\0WINEPREFIX=" + os.fsencode(prefix) + b"\0"
     found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
+    for pid in descendants():
         try:
             with open(f"/proc/{pid}/environ", "rb") as f:
                 environ = b"\0" + f.read()
@@ -186,22 +293,22 @@ def processes(prefix):
         except OSError:
             continue
         if mark in environ:
-            found.append((int(pid), exe, cmdline))
+            found.append((pid, exe, cmdline))
     return found
 
 
 def stop(server, env=None):
     subprocess.run([server, "--kill"], env=env, timeout=60, **QUIET)
-    forget((os.environ if env is None else env)["WINEPREFIX"])
+    forget((os.environ if env is None else env)["WINEPREFIX"], env)
 
 
-def forget(prefix):
+def forget(prefix, env=None):
     """Debian's Wine makes a folder in TMPDIR for each server, which it
     leaves when the server ends, and names it in the prefix: it goes once
     the server has. (A TMPDIR of the build's own would crash Wine 10's.)"""
-    name = (read(os.path.join(prefix, "wineserver")) or "").strip()
-    if re.fullmatch(r"wine-\w+", name):
-        shutil.rmtree(os.path.join(tempfile.gettempdir(), name), ignore_errors=True)
+    folder = server_folder(prefix, env)
+    if folder:
+        shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
 
 
 def main():
@@ -213,7 +320,7 @@ def main():
     command = args[args.index("--") + 1:] if "--" in args else []
     opts = parser.parse_args(args[:len(args) - len(command) - bool(command)])
     if opts.what == "start":
-        start(opts.wine_boot, opts.wineserver, check=True)
+        start(opts.wine_boot, opts.wineserver, anew=True)
     elif opts.what == "stop":
         stop(opts.wineserver)
     else:

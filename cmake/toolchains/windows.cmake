@@ -39,8 +39,10 @@ tarrion_find_root(${TARRION_WINDOWS_TRIPLET})
 # The C and C++ runtimes go inside the exe: it needs only system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-tarrion_cell(wine windows ${TARRION_WINDOWS_BUILD} wine)
-find_program(TARRION_WINE ${wine} PATHS /usr/lib/wine NO_DEFAULT_PATH)
+# The loader of the kind of Wine prefix that is the exe's own Windows.
+tarrion_cell(wine_kind windows "${TARRION_WINDOWS_BUILD}" prefix)
+tarrion_cell(wine_loader wine-prefixes ${wine_kind} loader)
+find_program(TARRION_WINE ${wine_loader} PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(TARRION_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${TARRION_WINE})
 endif()
