@@ -22,6 +22,9 @@ import stat  # noqa: E402
 import subprocess  # noqa: E402
 import sys  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "shared"))
+
 import groups  # noqa: E402
 
 # The container keeps the system's time zone (a bound /etc/localtime is a

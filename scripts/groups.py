@@ -20,13 +20,14 @@ import signal
 import subprocess
 import time
 
+import processes
+
 SIGNALS = (signal.SIGINT, signal.SIGTERM)
 # What is still there this long after the signal is killed, which leaves the
 # rest of the minute for a script to end in.
 KILL_AFTER = 45
 # How long a killed process may take to go.
 KILLED_LIMIT = 5
-PR_SET_CHILD_SUBREAPER = 36
 PR_SET_NAME = 15
 # The name that a script takes while it signals what is below it.
 ENDING = b"tarrion-ending"
@@ -58,15 +59,11 @@ def prctl(option, argument):
         raise OSError(ctypes.get_errno(), f"prctl({option})")
 
 
-def become_subreaper():
-    prctl(PR_SET_CHILD_SUBREAPER, 1)
-
-
 def run(main, *arguments):
     """A script's whole: MAIN(*ARGUMENTS)'s status, or 128 + the signal's
     number if an INT or TERM came, once every descendant has ended."""
     signal.pthread_sigmask(signal.SIG_BLOCK, SIGNALS)
-    become_subreaper()
+    processes.become_subreaper()
     for signum in SIGNALS:
         signal.signal(signum, interrupted)
     status = 1
@@ -80,31 +77,10 @@ def run(main, *arguments):
     return status if came is None else 128 + came[0]
 
 
-def processes():
-    """{pid: (parent's pid, state, name, start time)} of every process in
-    /proc."""
-    found = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/stat", "rb") as f:
-                stat = f.read()
-            # The command's name, in parentheses, may hold anything: the
-            # fields are those after the last parenthesis.
-            end = stat.rindex(b")")
-        except (OSError, ValueError):
-            continue
-        fields = stat[end + 2:].split()
-        found[int(name)] = (int(fields[1]), fields[0], stat[stat.index(b"(") + 1:end],
-                            int(fields[19]))
-    return found
-
-
 def above_ending():
     """Whether a script above this one is ending, and so signalling every
     process below it, this one's included."""
-    every = processes()
+    every = processes.every()
     pid = os.getppid()
     while pid in every:
         parent, _, name, _ = every[pid]
@@ -112,24 +88,6 @@ def above_ending():
             return True
         pid = parent
     return False
-
-
-def descendants():
-    """{pid: (whose name its parent has, its start time)} of the processes
-    below this one that are still running (not zombies), found from /proc."""
-    every = processes()
-    children = {}
-    for pid, (parent, *_) in every.items():
-        children.setdefault(parent, []).append(pid)
-    found, below = {}, [os.getpid()]
-    while below:
-        parent = below.pop()
-        for pid in children.get(parent, []):
-            below.append(pid)
-            _, state, _, start = every[pid]
-            if state != b"Z":
-                found[pid] = (every.get(parent, (0, b"", b""))[2], start)
-    return found
 
 
 def send(signum, pids):
@@ -140,7 +98,7 @@ def send(signum, pids):
     for pid in pids:
         with contextlib.suppress(ProcessLookupError):
             held[pid] = os.pidfd_open(pid)
-    still = descendants()
+    still = processes.descendants()
     for pid, pidfd in held.items():
         with contextlib.suppress(ProcessLookupError):
             if pid in still:
@@ -175,7 +133,7 @@ def stop(kill_after=KILL_AFTER):
     signalled = set()
     while True:
         reap()
-        below = descendants()
+        below = processes.descendants()
         if not below:
             return True
         if signalling:

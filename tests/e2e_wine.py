@@ -10,6 +10,7 @@ import time
 import unittest
 
 import wine
+from processes import become_subreaper  # wine put shared/ on the path
 from harness import OPTS
 from wine import own
 from stand_in import follow
@@ -74,7 +75,7 @@ class KilledClockSuiteTest(unittest.TestCase):
         # What the suite leaves when it is killed comes to this process,
         # where it is found, and nothing of another run at the same path
         # in another root is.
-        wine.adopt()
+        become_subreaper()
         with tempfile.TemporaryFile() as said:
             suite = subprocess.Popen([sys.executable, E2E] + OPTS.options
                                      + ["--exe-dir", OPTS.exe_dir + ".suite",

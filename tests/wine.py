@@ -32,6 +32,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "shared"))
 import own  # noqa: E402
+from processes import descendants  # noqa: E402
 
 # How long a server outlives the last program in its prefix: what bounds the
 # life of the server and its services should a suite be killed.
@@ -246,41 +247,12 @@ def server_folder(prefix, env=None):
     return os.path.join(tmp, name, f"server-{st.st_dev:x}-{st.st_ino:x}")
 
 
-def adopt():
-    """Makes this process the subreaper of its descendants: what they leave
-    when they end, a server that went into the background above all, stays
-    its own, where processes() finds it."""
-    PR_SET_CHILD_SUBREAPER = 36
-    if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1) != 0:
-        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
-
-
-def descendants():
-    """The pids of this process's descendants, as /proc has them now."""
-    children = {}
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/stat", "rb") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The fields after the name, which may hold blanks and parentheses.
-        parent = int(stat[stat.rindex(b")") + 2:].split()[1])
-        children.setdefault(parent, []).append(int(pid))
-    found = []
-    waiting = [os.getpid()]
-    while waiting:
-        born = children.get(waiting.pop(), [])
-        found += born
-        waiting += born
-    return found
-
-
 def processes(prefix):
     """[(pid, executable, command line)] of the prefix's processes that this
     process started, whose WINEPREFIX is the prefix: its server and
     services, and any program run in it. The server, and a service whose
-    parent has ended, are this process's only once it has called adopt()."""
+    parent has ended, are this process's only once it is their subreaper
+    (become_subreaper, shared/processes.py)."""
     mark = b"\0WINEPREFIX=" + os.fsencode(prefix) + b"\0"
     found = []
     for pid in descendants():
