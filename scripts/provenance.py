@@ -27,10 +27,9 @@ import sys
 
 import apt_pkg
 
-import aptget
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "shared"))
+import aptget  # noqa: E402
 import purl  # noqa: E402
 import tables  # noqa: E402
 
