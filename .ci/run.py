@@ -29,6 +29,7 @@ import aptget  # noqa: E402
 import count  # noqa: E402
 import fresh  # noqa: E402
 import groups  # noqa: E402
+import own  # noqa: E402
 import release  # noqa: E402
 from tables import codename, oldest_debian, tarball_builds, this_debian  # noqa: E402
 
@@ -62,7 +63,7 @@ COUNTS = {"tests": lambda: count.COUNTS,
 
 def start(steps, step):
     """STEP, recorded as it starts."""
-    with open(f"{LOGS}/ci-{step}.log", "wb") as log, groups.held():
+    with open(f"{LOGS}/ci-{step}.log", "wb", opener=own.no_link) as log, groups.held():
         process = groups.popen(STEPS[step](), stdout=log, stderr=log, stdin=subprocess.DEVNULL)
         steps[process.pid] = (step, time.time())
 
@@ -76,7 +77,7 @@ def main():
     os.environ["CI"] = "true"
     os.makedirs(LOGS, exist_ok=True)
     # The package lists once, before the steps install side by side.
-    open(f"{LOGS}/ci-apt.log", "w").close()
+    open(f"{LOGS}/ci-apt.log", "w", opener=own.no_link).close()
     aptget.update(f"{LOGS}/ci-apt.log")
     steps = {}
     total = dict(count.NONE)

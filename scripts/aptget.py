@@ -9,6 +9,7 @@ import sys
 import apt_pkg
 
 import groups
+import own
 
 apt_pkg.init()
 
@@ -80,7 +81,7 @@ def errors_of(log):
 def apt(arguments, log):
     """apt-get ARGUMENTS, its output added to LOG; whether it succeeded."""
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    with open(log, "a") as out:
+    with open(log, "a", opener=own.no_link) as out:
         return groups.call(arguments, stdout=out, stderr=out, env=env,
                            stdin=subprocess.DEVNULL) == 0
 
@@ -104,7 +105,7 @@ def fetch_lists(log):
     output."""
     if not is_root() or has_lists():
         return
-    open(log, "w").close()
+    open(log, "w", opener=own.no_link).close()
     update(log)
 
 

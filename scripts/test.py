@@ -74,9 +74,7 @@ def steps(build, columns):
 def build_steps(build, columns):
     """In BUILD's child: its steps in turn, its output in its log; the status
     of the first that failed, named as the log's last line, else 0."""
-    # A link at the log's name is not followed: the open fails.
-    log = os.open(f"{LOGS}/{build}.log",
-                  os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o644)
+    log = own.no_link(f"{LOGS}/{build}.log", os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
     os.dup2(log, 1)
     os.dup2(log, 2)
     os.dup2(os.open(os.devnull, os.O_RDONLY), 0)

@@ -152,3 +152,9 @@ def replace(made, path):
     remove(path)
     os.rename(made, path)
     record(path)
+
+
+def no_link(path, flags):
+    """os.open of PATH, for open()'s opener, that fails where PATH is a
+    link: a log that root writes is never another file that a link names."""
+    return os.open(path, flags | os.O_NOFOLLOW, 0o644)

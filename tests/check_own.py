@@ -105,6 +105,20 @@ class OwnTest(unittest.TestCase):
         self.assertEqual(os.readlink(self.path), self.outside)
         self.assertEqual(os.listdir(self.outside), ["victim"])
 
+    def test_a_log_is_never_written_through_a_link(self):
+        log = os.path.join(self.tmp.name, "apt.log")
+        os.symlink(self.victim, log)
+        for mode in ("a", "w"):
+            with self.subTest(mode=mode), self.assertRaises(OSError):
+                open(log, mode, opener=own.no_link).close()
+        with open(self.victim) as f:
+            self.assertEqual(f.read(), "stays\n")
+        os.unlink(log)
+        with open(log, "a", opener=own.no_link) as f:
+            f.write("said\n")
+        with open(log) as f:
+            self.assertEqual(f.read(), "said\n")
+
     def test_a_folder_replaced_becomes_its_own(self):
         self.made()
         made = os.path.join(self.tmp.name, "new")
