@@ -27,6 +27,7 @@ import glob
 import os
 import re
 import secrets
+import shlex
 import shutil
 import signal
 import subprocess
@@ -36,7 +37,7 @@ import threading
 import time
 import unittest
 
-# The stand-ins are links to this file.
+# The stand-ins run this file.
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "shared"))
 import tables  # noqa: E402
@@ -59,7 +60,7 @@ def stand_in():
     a length that only this run's have. As mmdebstrap, it makes a system of
     sorts in TMPDIR first, as mmdebstrap does."""
     sleep = ["sleep", os.environ["STAND_IN_SLEEP"]]
-    if os.path.basename(sys.argv[0]) == "mmdebstrap":
+    if os.environ["STAND_IN"] == "mmdebstrap":
         os.makedirs(os.path.join(tempfile.mkdtemp(prefix="mmdebstrap."), "var", "cache"))
     if os.fork() == 0:
         os.setsid()
@@ -98,8 +99,16 @@ def scratch_tree(top, builds=BUILDS):
         subprocess.run(git + words, check=True, stdout=subprocess.DEVNULL)
     bin_folder = os.path.join(top, "stand-ins")
     os.mkdir(bin_folder)
+    # Each stand-in's own error output is beside its log, not the script's:
+    # an INT that a script sends on may reach it while Python starts, and
+    # its traceback is no fault of the script's.
     for name in STAND_INS:
-        os.symlink(os.path.realpath(__file__), os.path.join(bin_folder, name))
+        with open(os.path.join(bin_folder, name), "w") as f:
+            f.write("#!/bin/sh\n"
+                    '[ -n "$STAND_IN_LOG" ] && exec 2>>"$STAND_IN_LOG.err"\n'
+                    f"exec env STAND_IN={name} {shlex.quote(sys.executable)}"
+                    f' {shlex.quote(os.path.realpath(__file__))} "$@"\n')
+        os.chmod(os.path.join(bin_folder, name), 0o755)
     # apt-get, which .ci/run runs whoever runs it, does nothing.
     os.symlink(shutil.which("true"), os.path.join(bin_folder, "apt-get"))
     return bin_folder
@@ -320,6 +329,6 @@ def main(description, option, opts):
 
 
 if __name__ == "__main__":
-    if os.path.basename(sys.argv[0]) in STAND_INS:
+    if os.environ.get("STAND_IN") in STAND_INS:
         stand_in()
     main(__doc__.splitlines()[0], "--source", OPTS)
