@@ -11,16 +11,11 @@ its scripts/test wrote (count.py), are added up. Interrupted (INT or TERM,
 to it alone or to its group), it ends every process below it (groups.py)
 and exits 130 or 143."""
 
-import signal
-# INT and TERM held back from the first line until groups.run takes them, so
-# that one sent while the script starts is not lost or half-handled.
-signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
-
-import glob  # noqa: E402
-import os  # noqa: E402
-import subprocess  # noqa: E402
-import sys  # noqa: E402
-import time  # noqa: E402
+import glob
+import os
+import subprocess
+import sys
+import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "scripts"))

@@ -23,20 +23,15 @@ mmdebstrap, which removes the system, and systemd-nspawn, which ends every
 process of the container. It kills what is left after a while, removes
 the system itself if mmdebstrap could not, and exits 130 or 143."""
 
-import signal
-# INT and TERM held back from the first line until groups.run takes them, so
-# that one sent while the script starts is not lost or half-handled.
-signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
-
-import json  # noqa: E402
-import os  # noqa: E402
-import re  # noqa: E402
-import secrets  # noqa: E402
-import shlex  # noqa: E402
-import shutil  # noqa: E402
-import subprocess  # noqa: E402
-import sys  # noqa: E402
-import tempfile  # noqa: E402
+import json
+import os
+import re
+import secrets
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))

@@ -10,14 +10,9 @@ scripts did not make stays, and it stops before anything (exit 2).
 Interrupted (INT or TERM, to it alone or to its group), it ends every
 process below it (groups.py) and exits 130 or 143."""
 
-import signal
-# INT and TERM held back from the first line until groups.run takes them, so
-# that one sent while the script starts is not lost or half-handled.
-signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
-
-import os  # noqa: E402
-import subprocess  # noqa: E402
-import sys  # noqa: E402
+import os
+import subprocess
+import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))

@@ -13,18 +13,13 @@ it does not know exits 2; a key that cannot sign, 1, with gpg's reason,
 before anything is written. Interrupted (INT or TERM, to it alone or to its
 group), it ends every process below it (groups.py) and exits 130 or 143."""
 
-import signal
-# INT and TERM held back from the first line until groups.run takes them, so
-# that one sent while the script starts is not lost or half-handled.
-signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
-
-import base64  # noqa: E402
-import glob  # noqa: E402
-import json  # noqa: E402
-import os  # noqa: E402
-import subprocess  # noqa: E402
-import sys  # noqa: E402
-import tempfile  # noqa: E402
+import base64
+import glob
+import json
+import os
+import subprocess
+import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "shared"))

@@ -11,18 +11,13 @@ failed, and warnings are errors and a test that skips itself fails.
 Interrupted (INT or TERM, to it alone or to its group), it ends every
 process below it (groups.py) and exits 130 or 143."""
 
-import signal
-# INT and TERM held back from the first line until groups.run takes them, so
-# that one sent while the script starts is not lost or half-handled.
-signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
-
-import contextlib  # noqa: E402
-import os  # noqa: E402
-import re  # noqa: E402
-import subprocess  # noqa: E402
-import sys  # noqa: E402
-import time  # noqa: E402
-import traceback  # noqa: E402
+import contextlib
+import os
+import re
+import subprocess
+import sys
+import time
+import traceback
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "shared"))
@@ -34,10 +29,9 @@ from tables import (builds, debian_name, needs_of, native, row,  # noqa: E402
                     runnable_builds, this_debian)
 
 LOGS = "build/logs"
-# What a build's steps make afresh each run, its results and its packages,
-# which the tests and scripts/dist read: made anew each run, as the
-# scripts' own. CTest's results stay where they are: count.py reads only
-# those of this run.
+# What a build's steps fill afresh each run, its packages, which the tests
+# and scripts/dist read: made anew each run, as the scripts' own. CTest's
+# results stay where they are: count.py reads only those of this run.
 MADE = ("packages",)
 # The lines of a log that begin a failure: a compiler's, CMake's or a test's.
 ERRORS = re.compile(rb"\*\*\*(Failed|Timeout|Exception)|CMake Error|error:|FAILED")

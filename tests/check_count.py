@@ -57,9 +57,9 @@ class CountTest(unittest.TestCase):
 
 
 def count_module():
-    spec = importlib.util.spec_from_file_location("count", OPTS.count)
-    count = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(count)
+    found = importlib.util.spec_from_file_location("count", OPTS.count)
+    count = importlib.util.module_from_spec(found)
+    found.loader.exec_module(count)
     return count
 
 

@@ -3,7 +3,7 @@
 
 Each script runs in a scratch copy of the tree (its scripts, its tables,
 one build of its own), where the tools that it runs, cmake, cpack, ctest
-and mmdebstrap, are stand-ins: this file, by those names. A stand-in starts
+and mmdebstrap, are stand-ins: this file, run by those names. A stand-in starts
 a daemon that leaves its session, as fakeroot's and Wine's do, and then
 waits. INT or TERM goes to the script's process alone (as kill and a
 supervisor send it) or to its group (as a terminal does), at its start,
@@ -14,10 +14,10 @@ daemon that ignores both signals is killed in time.
 
 ScriptsTest: scripts/test, scripts/run, scripts/dist and .ci/run, as any
 user. BuildFaultTest: a build of scripts/test whose child fails before its
-tests (a folder that its configure step never made) puts its traceback in
-its log, and the console names the cause. RootScriptsTest: scripts/fresh and scripts/release, which make
-systems, as root, and the stubborn daemons, which take most of a minute;
-otherwise they are skipped.
+tests (its build folder is a file) puts its traceback in its log, and the
+console names the cause. RootScriptsTest: scripts/fresh and
+scripts/release, which make systems, as root, and the stubborn daemons,
+which take most of a minute; otherwise they are skipped.
 
     check_signals.py --source TOP [TestClass]...
 """
