@@ -53,12 +53,6 @@ def interrupted(signum, _):
         raise Interrupted(signum)
 
 
-def prctl(option, argument):
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(option, argument, 0, 0, 0) != 0:
-        raise OSError(ctypes.get_errno(), f"prctl({option})")
-
-
 def run(main, *arguments):
     """A script's whole: MAIN(*ARGUMENTS)'s status, or 128 + the signal's
     number if an INT or TERM came, once every descendant has ended."""
@@ -129,7 +123,7 @@ def stop(kill_after=KILL_AFTER):
     ending = True
     signum, since = came if came is not None else (signal.SIGTERM, time.monotonic())
     signalling = came is None or not above_ending()
-    prctl(PR_SET_NAME, ctypes.create_string_buffer(ENDING))
+    processes.prctl(PR_SET_NAME, ctypes.create_string_buffer(ENDING))
     signalled = set()
     while True:
         reap()

@@ -9,13 +9,17 @@ import os
 PR_SET_CHILD_SUBREAPER = 36
 
 
+def prctl(option, argument):
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(option, argument, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), f"prctl({option})")
+
+
 def become_subreaper():
     """What the processes below this one leave when they end (a daemon that
     left its session, Wine's server) is handed to this process, not to
     init, and so stays below it."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+    prctl(PR_SET_CHILD_SUBREAPER, 1)
 
 
 def every():
